@@ -7,11 +7,13 @@
 // an event comes.
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -25,6 +27,7 @@
 #include <memory>
 
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
 #include "ui/ModalDialogNS.h"
 #include "platform/gui/ModalLoopNS.h"
 #include "ui/QVControl.h"
@@ -232,6 +235,29 @@ int64_t cancelItemOf(const WindowNS* window)
     return 2;
 }
 
+// Whether `e` is the shortcut check of a plain Return or Enter (the keypad's too).
+bool isReturnShortcutCheck(const QEvent* e)
+{
+    if (e->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* k = static_cast<const QKeyEvent*>(e);
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+           && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Whether Return in `o` ends an edit whose action gives the loop an item: a text or number field
+// being typed into that has an action, or a slide field in its typing mode.
+bool returnEndsAnItemEdit(const QObject* o)
+{
+    if (const auto* s = qobject_cast<const SlideTextEditNS*>(o))
+        return s->typingMode();
+    if (const auto* e = qobject_cast<const QLineEdit*>(o))
+        return !e->isReadOnly() && !controlActionNS(e).isEmpty();
+    if (const auto* sp = qobject_cast<const QAbstractSpinBox*>(o))
+        return !sp->isReadOnly() && !controlActionNS(sp).isEmpty();
+    return false;
+}
+
 } // namespace
 
 // ---- windowT::runModalLoop ------------------------------------------------------------------
@@ -314,6 +340,15 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
         if (!seenBy)
             return false;
+        // Return in a field being typed into goes to the field before it presses the default
+        // button: the field's action takes the typed value (its item ends this turn), and the key
+        // goes on to the window, whose press of the button is handed on to the next turn (see
+        // handOn). A Return shortcut of the window's (the OK and Cancel row has one) would click OK
+        // before the field saw the key, and the caller would get OK with the value never taken.
+        if (forSession && isReturnShortcutCheck(e) && returnEndsAnItemEdit(seenBy)) {
+            e->accept();
+            return true;
+        }
         if (loop.isStopping()) {
             handOn(receiver, seenBy, e, forSession);
             return true;

@@ -3,6 +3,7 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -11,10 +12,12 @@
 #include <QFocusEvent>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "platform/gui/ApplicationNS.h"
+#include "platform/gui/ControlActionNS.h"
 #include "platform/gui/EventNS.h"
 #include "ui/ModalDialogNS.h"
 #include "platform/gui/ModalLoopNS.h"
@@ -32,6 +36,10 @@
 #include "tests/ui/uiTestWindows.h"
 
 using namespace uitest;
+
+// The program's OK and Cancel row (ui/formBuilding.h, whose `tagged` would meet the test
+// windows' own in this folder's unity batches).
+void addOkCancel(WindowNS* window, QBoxLayout* layout, WindowControllerNS* owner);
 
 namespace {
 
@@ -639,6 +647,104 @@ TEST_F(ModalLoop, RegressionReturnInASlideFieldEndsTheDialogWithOk)
     EXPECT_EQ(items, (std::vector<int64_t>{20, 1})) << "the field's item, then OK";
     EXPECT_EQ(dlg->getString(20), "7");
 }
+
+// A user types a value into a text or number field whose action takes it and presses Return once, in a
+// dialog with the program's OK and Cancel row (OK the default, Return and Enter its keys): the
+// caller, taking the items turn by turn, sees the field's item (and stores the typed value)
+// before OK ends the dialog. Return comes to the field, or as the platform delivers it, to the
+// dialog's window; the release follows the press.
+WindowNS* buildReturnFieldForm(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(120, 120, 300, 140), WindowNS::Titled | WindowNS::Closable);
+    w->setShowsMenuBar(false);
+    auto* l = new QVBoxLayout(w->contentView());
+    auto* field = tagged(new QLineEdit, 10);
+    setControlActionNS(field, "action:", owner);
+    l->addWidget(field);
+    auto* number = tagged(new QDoubleSpinBox, 11);
+    number->setDecimals(1);
+    number->setRange(0, 100);
+    setControlActionNS(number, "action:", owner);
+    l->addWidget(number);
+    addOkCancel(w, l, owner);
+    return w;
+}
+
+struct ReturnInATextFieldCase {
+    const char* name;
+    int64_t fieldTag; // 10 the text field, 11 the number field
+    bool toThePlatformWindow;
+};
+
+class ModalLoopReturnInATextField : public ::testing::TestWithParam<ReturnInATextFieldCase> {};
+
+TEST_P(ModalLoopReturnInATextField, RegressionTheFieldsValueIsTakenBeforeOk)
+{
+    Watchdog watchdog;
+    if (!nibNS::hasNib("ReturnFieldForm"))
+        nibNS::registerNib("ReturnFieldForm", buildReturnFieldForm);
+    dialogT dlg("ReturnFieldForm");
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.show();
+    drain();
+    auto* ok = qobject_cast<QPushButton*>(dlg.viewWithTag(1));
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(ok->isDefault());
+    int okClicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, ok, [&okClicks] { ++okClicks; });
+    const int64_t tag = GetParam().fieldTag;
+    QWidget* field = dlg.viewWithTag(tag);
+    ASSERT_NE(field, nullptr);
+    WindowNS* w = dlg.window();
+    ASSERT_NE(w->windowHandle(), nullptr);
+    const auto fieldText = [field] {
+        if (auto* e = qobject_cast<QLineEdit*>(field))
+            return e->text();
+        auto* n = qobject_cast<QAbstractSpinBox*>(field);
+        return n ? n->text() : QString();
+    };
+    if (auto* e = qobject_cast<QLineEdit*>(field)) {
+        e->setText(QStringLiteral("1"));
+        e->selectAll();
+    } else if (auto* n = qobject_cast<QDoubleSpinBox*>(field)) {
+        n->setValue(1);
+        n->selectAll();
+    }
+    field->setFocus(Qt::MouseFocusReason);
+    const bool toWindow = GetParam().toThePlatformWindow;
+    soon([field, w, toWindow] {
+        QObject* to = toWindow ? static_cast<QObject*>(w->windowHandle()) : static_cast<QObject*>(field);
+        const QString typed = QStringLiteral("2.5");
+        for (QChar c : typed) {
+            const int key = c == QLatin1Char('.') ? Qt::Key_Period : Qt::Key_0 + c.digitValue();
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier, QString(c)));
+        }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(to, new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    });
+    std::vector<int64_t> items;
+    QString stored;
+    int64_t item = 0;
+    do {
+        item = dlg.runModalLoop(false);
+        items.push_back(item);
+        if (item == tag)
+            stored = fieldText();
+    } while (item > 2 && items.size() < 4);
+    EXPECT_EQ(items, (std::vector<int64_t>{tag, 1})) << "the field's item, then OK";
+    EXPECT_EQ(stored, QStringLiteral("2.5")) << "the value the field's item took";
+    EXPECT_EQ(okClicks, 1) << "OK pressed once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopReturnInATextField,
+                         ::testing::Values(ReturnInATextFieldCase{"TextFieldToTheField", 10, false},
+                                           ReturnInATextFieldCase{"TextFieldAsThePlatformDeliversIt", 10, true},
+                                           ReturnInATextFieldCase{"NumberFieldToTheField", 11, false},
+                                           ReturnInATextFieldCase{"NumberFieldAsThePlatformDeliversIt", 11, true}),
+                         [](const ::testing::TestParamInfo<ReturnInATextFieldCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- GetTextDialog ------------------------------------------------------------------------
 
