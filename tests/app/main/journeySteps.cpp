@@ -3278,3 +3278,61 @@ void journeySteps::typeIntoEditableField(const std::function<QWidget*()>& field,
         }
     });
 }
+
+SeqImageOnDisk* journeySteps::imageTitled(const QString& title)
+{
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (doc && doc->windowTitle == title)
+            return doc.get();
+    return nullptr;
+}
+
+void journeySteps::startWithAHostAndTwoOverlayPatches(int width, int height)
+{
+    const QString host = folder() + QStringLiteral("/host.tif");
+    const QString patchA = folder() + QStringLiteral("/patchA.tif");
+    const QString patchB = folder() + QStringLiteral("/patchB.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:48, 0:64]\n"
+                          "tifffile.imwrite(sys.argv[1], (10 + x).astype(numpy.uint8))\n"
+                          "w, h = int(sys.argv[4]), int(sys.argv[5])\n"
+                          "s = numpy.full((h, w), 200, numpy.uint8)\n"
+                          "s[h // 2, w // 2] = 0\n"
+                          "tifffile.imwrite(sys.argv[2], s)\n"
+                          "tifffile.imwrite(sys.argv[3], s)\n"),
+           {host, patchA, patchB, QString::number(width), QString::number(height)});
+    start({host, patchA, patchB});
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    for (const QString& t : {QStringLiteral("host.tif"), QStringLiteral("patchA.tif"), QStringLiteral("patchB.tif")})
+        waitWindow(t);
+    bringImageWindowToFront(QStringLiteral("host.tif"));
+}
+
+QString journeySteps::linkTheSecondOverlayOffered(const QString& host)
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    const QString dialog = QStringLiteral("Overlay and Linking");
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    step(QStringLiteral("the second item of the overlay image pop-up, chosen by keys"));
+    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
+    check(onMain([popup] { return popup() && popup()->count() == 2; }),
+          QStringLiteral("the pop-up offers the two other images"));
+    post([popup] {
+        if (QComboBox* box = popup()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    QString linked;
+    waitFor(QStringLiteral("a patch image is linked as the overlay"), [&] {
+        SeqImageOnDisk* img = imageTitled(host);
+        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
+        linked = over ? over->windowTitle : QString();
+        return linked.startsWith(QStringLiteral("patch"));
+    });
+    click(dialog, 1);
+    waitWindowGone(dialog);
+    return linked;
+}

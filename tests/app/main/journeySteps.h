@@ -785,4 +785,15 @@ void newCorrelationViewerFromClipboard(const QString& text);
 // "/"-joined and its "lag:value" pairs, space-separated; "no curve" without one.
 QString lastCorrelationViewerCurve(bool withTitle);
 
+// The open image whose window has the title, or null (main thread).
+SeqImageOnDisk* imageTitled(const QString& title);
+// Starts with three images given: "host.tif", 64 × 48 dark pixels (10 + x), and "patchA.tif" and
+// "patchB.tif", `width` × `height` pixels of 200 with one 0 in their middle; waits for their
+// windows and brings the host's to the front.
+void startWithAHostAndTwoOverlayPatches(int width, int height);
+// ImageOption(each image) › Overlay and Linking... on the image in front (titled `host`), the
+// second item of its overlay image pop-up chosen by keys; waits for a patch image to be linked
+// as the host's overlay, then OK. Answers the linked image's title.
+QString linkTheSecondOverlayOffered(const QString& host);
+
 } // namespace journeySteps
