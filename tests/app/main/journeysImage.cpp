@@ -306,6 +306,31 @@ void checkPictureShown(const QString& title)
     check(colours.size() > 8, QStringLiteral("the picture of \"%1\" has more than a few colours (%2)").arg(title).arg(colours.size()));
 }
 
+// A z-stack `d` made by `makeD` (Python lines over numpy) written as `name` in the journey's
+// folder, given at start-up and opened as a z-stack, then looked at in 3-D with the settings
+// offered; waits for the 3-D view to draw its scene.
+void openZStackInThreeD(const QString& name, const QString& makeD)
+{
+    const QString tif = folder() + QLatin1Char('/') + name;
+    python(QStringLiteral("import sys, numpy, tifffile\n") + makeD + QStringLiteral("tifffile.imwrite(sys.argv[1], d)\n"), {tif});
+    start({tif});
+    openTiffAs(TiffPages::ZStack, name);
+    checkPictureShown(name);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+}
+
 } // namespace
 
 // A Zeiss LSM file, opened from the open panel.
@@ -402,28 +427,9 @@ JOURNEY(image_olympus_oib_sample)
 // needs: xvfb
 JOURNEY(image_zstack_3d_view)
 {
-    const QString tif = folder() + QStringLiteral("/stack.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
-                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start({tif});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
-    checkPictureShown(QStringLiteral("stack.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    bringToFront(QStringLiteral("stack.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("3D View of stack images...")});
-    waitWindow(QStringLiteral("3D view settings"));
-    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("3D view settings"));
-    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
-        if (gl && gl->openglView())
-            gl->openglView()->update();
-        return gl && (gl->viewFlags & BioImage3D::kDrawn);
-    });
+    openZStackInThreeD(QStringLiteral("stack.tif"),
+                       QStringLiteral("z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
+                                      "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"));
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
@@ -434,28 +440,9 @@ JOURNEY(image_zstack_3d_view)
 // needs: xvfb
 JOURNEY(image_zstack_3d_view_takes_a_scale_set_while_open)
 {
-    const QString tif = folder() + QStringLiteral("/scaled.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
-                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start({tif});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("scaled.tif"));
-    checkPictureShown(QStringLiteral("scaled.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    bringToFront(QStringLiteral("scaled.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("3D View of stack images...")});
-    waitWindow(QStringLiteral("3D view settings"));
-    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("3D view settings"));
-    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
-        if (gl && gl->openglView())
-            gl->openglView()->update();
-        return gl && (gl->viewFlags & BioImage3D::kDrawn);
-    });
+    openZStackInThreeD(QStringLiteral("scaled.tif"),
+                       QStringLiteral("z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                                      "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"));
     // The region the view shows, in image pixels.
     const int longer = onMain([] {
         BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
