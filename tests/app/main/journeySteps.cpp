@@ -3336,3 +3336,35 @@ QString journeySteps::linkTheSecondOverlayOffered(const QString& host)
     waitWindowGone(dialog);
     return linked;
 }
+
+QString journeySteps::startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to)
+{
+    const QFileInfo info(tif);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, info.fileName(), QStringLiteral("0.1"));
+    const QString plot = drawFirstRoi(QStringLiteral("re:") + info.completeBaseName(), from, to);
+    const auto graph = plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
+    const QString child = QStringLiteral("re:^raw1_pix$");
+    waitWindow(child);
+    return child;
+}
+
+QString journeySteps::firstRoiRectAndLowerLimit()
+{
+    const QString roiAndLimit = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
+        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
+    });
+    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+    return roiAndLimit;
+}

@@ -796,4 +796,12 @@ void startWithAHostAndTwoOverlayPatches(int width, int height);
 // as the host's overlay, then OK. Answers the linked image's title.
 QString linkTheSecondOverlayOffered(const QString& host);
 
+// Starts the program and opens the TIFF at `tif` with File › Open as a time lapse 0.1 s a frame;
+// draws its first ROI from `from` to `to` and chooses "plot pix num above lower range" from its
+// raw1 plot's context menu. Answers the child plot's title pattern once its window is up.
+QString startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to);
+// What the last image's pixel counts are measured against: its first ROI's rectangle in the
+// first frame and the F1 display's lower limit, "left top right bottom limit"; checked found.
+QString firstRoiRectAndLowerLimit();
+
 } // namespace journeySteps

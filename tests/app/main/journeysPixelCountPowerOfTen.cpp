@@ -28,29 +28,10 @@ JOURNEY(pixel_count_plot_names_its_power_of_ten_at_its_axis)
                           "d = (1000 + x % 10 + 0 * numpy.arange(6)[:, None, None] + 0 * numpy.arange(160)[None, :, None])\n"
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
            {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("many.tif"), QStringLiteral("0.1"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:many"), QPoint(5, 5), QPoint(190, 150));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
-    const QString child = QStringLiteral("re:^raw1_pix$");
-    waitWindow(child);
+    const QString child = journeySteps::startAndOpenPixelCountPlot(tif, QPoint(5, 5), QPoint(190, 150));
 
     // What the counts are measured against: the ROI's rectangle and the display's lower limit.
-    const QString roiAndLimit = onMain([] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        int32_t region = 0, offset = 0, rowLength = 0;
-        rectT<int> r;
-        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
-        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
-            return QString();
-        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
-    });
-    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+    const QString roiAndLimit = journeySteps::firstRoiRectAndLowerLimit();
 
     const auto childGraph = journeySteps::plotGraphInFront(child);
     QString unit;
