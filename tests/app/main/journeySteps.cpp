@@ -3368,3 +3368,32 @@ QString journeySteps::firstRoiRectAndLowerLimit()
     check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
     return roiAndLimit;
 }
+
+QString journeySteps::writeNoisyCellStack()
+{
+    const QString path = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+void journeySteps::startAndOpenCellStack(const QString& stack)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({stack});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("cell.tif"));
+}
+
+QString journeySteps::openSwcOverTheCellStack(const QString& swc)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({swc});
+    const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    return tracer;
+}

@@ -804,4 +804,14 @@ QString startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to);
 // first frame and the F1 display's lower limit, "left top right bottom limit"; checked found.
 QString firstRoiRectAndLowerLimit();
 
+// Writes "cell.tif" in the journey's folder, a z stack for a tracing to lie on: 8 slices of
+// 64 × 64 8-bit pixels of seeded noise below 40. Answers its path.
+QString writeNoisyCellStack();
+// Starts the program and opens the z stack at `stack` ("cell.tif") with File › Open as a
+// z-stack; brings its window to the front.
+void startAndOpenCellStack(const QString& stack);
+// File › Open with the SWC tracing at `swc` while "cell.tif" is in front; waits for its tracer
+// window and answers that window's title.
+QString openSwcOverTheCellStack(const QString& swc);
+
 } // namespace journeySteps

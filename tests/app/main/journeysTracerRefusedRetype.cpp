@@ -22,17 +22,6 @@ namespace qvj_journeysTracerRefusedRetype {
 
 namespace refusedretype {
 
-// A small z stack for the tracing to lie on (8-bit, tifffile, 8 slices of 64 x 64).
-QString writeStack()
-{
-    const QString path = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
 NsModel* tracerModel()
 {
     tagMainWindow* r = mainWindowRecord();
@@ -95,7 +84,7 @@ void optionKey(const QString& tracer, bool press)
 // from the middle one, written by hand; the middle soma vertex is the only one inside the band.
 JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
 {
-    const QString stack = refusedretype::writeStack();
+    const QString stack = journeySteps::writeNoisyCellStack();
     const QString swc = folder() + QStringLiteral("/soma.swc");
     {
         QFile f(swc);
@@ -103,16 +92,8 @@ JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
                               "5 3 20 54 4 1 4\n");
         check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
     }
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({stack});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
-    bringToFront(QStringLiteral("cell.tif"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({swc});
-    const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
+    journeySteps::startAndOpenCellStack(stack);
+    const QString tracer = journeySteps::openSwcOverTheCellStack(swc);
     waitFor(QStringLiteral("the tracer's model holding the file's five nodes"), [] {
         return onMain([] {
             NsModel* m = refusedretype::tracerModel();
