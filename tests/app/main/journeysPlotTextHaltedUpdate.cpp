@@ -63,15 +63,9 @@ using namespace plotTextHaltedUpdateJourney;
 
 JOURNEY(plot_text_export_while_updates_are_halted_holds_the_changed_data)
 {
-    const QString tif = folder() + QStringLiteral("/flat.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.full((8, 48, 64), 1000, numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("flat.tif"), QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "tifffile.imwrite(sys.argv[1], numpy.full((8, 48, 64), 1000, numpy.uint16))\n"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     clickTheImageWindow(QStringLiteral("flat.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});
