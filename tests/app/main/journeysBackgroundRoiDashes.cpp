@@ -59,18 +59,12 @@ int backgroundInkTint(const QColor& c)
 // second, the last, taken as the background; the view's zoom is returned.
 double openGreyLapseWithTheLastOfTwoRoisAsBackground()
 {
-    const QString tif = folder() + QStringLiteral("/grey.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
-                          "d[:, 0, 0] = 0\n"
-                          "d[:, 47, 63] = 2000\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("grey.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("grey.tif"),
+                                                 QStringLiteral("import sys, numpy, tifffile\n"
+                                                                "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
+                                                                "d[:, 0, 0] = 0\n"
+                                                                "d[:, 47, 63] = 2000\n"
+                                                                "tifffile.imwrite(sys.argv[1], d)\n"));
     const double z = onMain([] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im ? im->magnification / 100.0 : 0.0;
