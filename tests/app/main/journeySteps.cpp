@@ -697,6 +697,15 @@ double journeySteps::plotDisplayRangeUnitSec()
     return label ? units.value(label->text(), NAN) : NAN;
 }
 
+std::function<QWidget*()> journeySteps::differentiateThePlot(const std::function<QWidget*()>& graph)
+{
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Differentiate"));
+    const QString child = QStringLiteral("re:^raw1_diff$");
+    waitWindow(child);
+    return plotGraphInFront(child);
+}
+
 double journeySteps::openPlotDisplayRange(const std::function<QWidget*()>& graph)
 {
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });

@@ -200,6 +200,9 @@ std::function<QWidget*()> plotGraphInFront(const QString& plot);
 // it) and waits for its dialog, "Display Range", to take input; the seconds of one unit of its
 // x axis.
 double openPlotDisplayRange(const std::function<QWidget*()>& graph);
+// "Differentiate" chosen from the context menu at the middle of the time-course plot `graph`;
+// waits for the derivative's window ("raw1_diff") and answers its graph, brought to the front.
+std::function<QWidget*()> differentiateThePlot(const std::function<QWidget*()>& graph);
 // The seconds of one unit of the open display-range dialog's x axis, as its label names it
 // (sec, msec or min); NaN for another label. Asked on the main thread.
 double plotDisplayRangeUnitSec();
