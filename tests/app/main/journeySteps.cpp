@@ -3,6 +3,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeyDesktopUrls.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -1408,6 +1409,32 @@ void journeySteps::trackParticles(const QString& imageMenu)
     waitFor(QStringLiteral("the tracking done"), [] {
         QWidget* tracked = control(QStringLiteral("Particle tracker"), 110);
         return tracked && tracked->isEnabled();
+    });
+}
+
+void journeySteps::printToPdf(const QString& path)
+{
+    step(QStringLiteral("File › Print... to a PDF"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
+    answerPrintDialogToPdf(path);
+    waitFileWritten(path, 1000);
+}
+
+rectT<double> journeySteps::pasteABluePictureIntoANewLayout()
+{
+    step(QStringLiteral("a blue picture on the clipboard, pasted into a new layout"));
+    onMain([] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 255));
+        QGuiApplication::clipboard()->setImage(picture);
+    });
+    const QString title = newLayoutWindow();
+    pastePictureIntoLayout(title, QStringLiteral("the picture on the page"));
+    return onMain([title] {
+        for (const LayoutElementRef& e : layoutViewIn(title)->layout()->elements())
+            if (dynamic_cast<LayoutElementImage*>(e.get()))
+                return e->destRect();
+        return rectT<double>();
     });
 }
 
@@ -3288,14 +3315,6 @@ void journeySteps::typeIntoEditableField(const std::function<QWidget*()>& field,
     });
 }
 
-SeqImageOnDisk* journeySteps::imageTitled(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
-
 void journeySteps::startWithAHostAndTwoOverlayPatches(int width, int height)
 {
     const QString host = folder() + QStringLiteral("/host.tif");
@@ -3336,7 +3355,7 @@ QString journeySteps::linkTheSecondOverlayOffered(const QString& host)
     });
     QString linked;
     waitFor(QStringLiteral("a patch image is linked as the overlay"), [&] {
-        SeqImageOnDisk* img = imageTitled(host);
+        SeqImageOnDisk* img = journeyMovie::imageTitled(host);
         SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
         linked = over ? over->windowTitle : QString();
         return linked.startsWith(QStringLiteral("patch"));

@@ -1,5 +1,7 @@
 #pragma once
 // Steps that several journeys take the same way.
+#include "core/geometry.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -396,6 +398,12 @@ QMap<QString, QString> probeVideoStream(const QString& movie, const QString& ent
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
+// File › Print... on the window in front, its print dialog answered to the PDF at `path`
+// (answerPrintDialogToPdf); waits for the file.
+void printToPdf(const QString& path);
+// A blue picture of 160 x 90 put on the clipboard, as another program copies one, and pasted
+// into a new layout window; answers the picture's place on the sheet, in the layout's units.
+rectT<double> pasteABluePictureIntoANewLayout();
 
 // A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
 // program the journey starts after it; the daemon ends with it, or with the journey's process.
@@ -788,8 +796,6 @@ void newCorrelationViewerFromClipboard(const QString& text);
 // "/"-joined and its "lag:value" pairs, space-separated; "no curve" without one.
 QString lastCorrelationViewerCurve(bool withTitle);
 
-// The open image whose window has the title, or null (main thread).
-SeqImageOnDisk* imageTitled(const QString& title);
 // Starts with three images given: "host.tif", 64 × 48 dark pixels (10 + x), and "patchA.tif" and
 // "patchB.tif", `width` × `height` pixels of 200 with one 0 in their middle; waits for their
 // windows and brings the host's to the front.

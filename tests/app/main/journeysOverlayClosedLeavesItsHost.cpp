@@ -2,6 +2,7 @@
 // second then leaves the first window showing its own pixels again. (The first window went on
 // showing the closed image over its frame until something else made it draw again.)
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
@@ -63,7 +64,7 @@ JOURNEY(closing_an_overlay_image_leaves_its_host_showing_its_own_pixels)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(linked);
     check(onMain([] {
-              SeqImageOnDisk* img = journeySteps::imageTitled(QStringLiteral("host.tif"));
+              SeqImageOnDisk* img = journeyMovie::imageTitled(QStringLiteral("host.tif"));
               return img && !img->overlayLink.overlayImage();
           }),
           QStringLiteral("the image has no overlay left"));

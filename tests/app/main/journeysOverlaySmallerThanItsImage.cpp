@@ -3,6 +3,7 @@
 // (The host's view, mapped into the smaller overlay, reached past its bitmap, and the overlay
 // was not drawn at all.)
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
@@ -56,7 +57,7 @@ JOURNEY(overlay_smaller_than_its_image_shows_over_its_own_pixels)
     });
     const QImage before = viewPicture(QStringLiteral("host.tif"));
     const double zoom = onMain([] {
-        SeqImageOnDisk* img = journeySteps::imageTitled(QStringLiteral("host.tif"));
+        SeqImageOnDisk* img = journeyMovie::imageTitled(QStringLiteral("host.tif"));
         return img ? img->magnification / 100.0 : 0.0;
     });
     check(zoom > 0, QStringLiteral("the image has a magnification"));
