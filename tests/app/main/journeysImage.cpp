@@ -306,13 +306,11 @@ void checkPictureShown(const QString& title)
     check(colours.size() > 8, QStringLiteral("the picture of \"%1\" has more than a few colours (%2)").arg(title).arg(colours.size()));
 }
 
-// A z-stack `d` made by `makeD` (Python lines over numpy) written as `name` in the journey's
-// folder, given at start-up and opened as a z-stack, then looked at in 3-D with the settings
-// offered; waits for the 3-D view to draw its scene.
-void openZStackInThreeD(const QString& name, const QString& makeD)
+// The z-stack TIFF at `tif`, given at start-up and opened as a z-stack, then looked at in 3-D
+// with the settings offered; waits for the 3-D view to draw its scene.
+void openZStackInThreeD(const QString& tif)
 {
-    const QString tif = folder() + QLatin1Char('/') + name;
-    python(QStringLiteral("import sys, numpy, tifffile\n") + makeD + QStringLiteral("tifffile.imwrite(sys.argv[1], d)\n"), {tif});
+    const QString name = QFileInfo(tif).fileName();
     start({tif});
     openTiffAs(TiffPages::ZStack, name);
     checkPictureShown(name);
@@ -427,9 +425,7 @@ JOURNEY(image_olympus_oib_sample)
 // needs: xvfb
 JOURNEY(image_zstack_3d_view)
 {
-    openZStackInThreeD(QStringLiteral("stack.tif"),
-                       QStringLiteral("z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
-                                      "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"));
+    openZStackInThreeD(journeySteps::writeBallStack(QStringLiteral("stack.tif")));
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
@@ -440,9 +436,13 @@ JOURNEY(image_zstack_3d_view)
 // needs: xvfb
 JOURNEY(image_zstack_3d_view_takes_a_scale_set_while_open)
 {
-    openZStackInThreeD(QStringLiteral("scaled.tif"),
-                       QStringLiteral("z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
-                                      "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"));
+    const QString tif = folder() + QStringLiteral("/scaled.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "z, y, x = numpy.mgrid[0:8, 0:48, 0:64]\n"
+                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"
+                          "tifffile.imwrite(sys.argv[1], d)\n"),
+           {tif});
+    openZStackInThreeD(tif);
     // The region the view shows, in image pixels.
     const int longer = onMain([] {
         BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
