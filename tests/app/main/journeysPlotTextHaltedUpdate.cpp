@@ -5,6 +5,7 @@
 // of the plot writes the ROI means of the turned frames, every one below the flat 1000 (and, for
 // one degree, above 900), not the 1000 of the frames before the turn.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
