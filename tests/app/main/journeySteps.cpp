@@ -386,6 +386,22 @@ void journeySteps::bringTracerToFront(const QString& title)
     });
 }
 
+void journeySteps::optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press)
+{
+    step((press ? QStringLiteral("hold Option down in ") : QStringLiteral("let Option go in ")) + where);
+    post([view, press] {
+        QWidget* v = view();
+        QWidget* w = v ? v->window() : nullptr;
+        if (!w)
+            return;
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        if (press)
+            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
+        else
+            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
+    });
+}
+
 void journeySteps::waitForTracerJob()
 {
     waitFor(QStringLiteral("the tracer's job ended"), [] {

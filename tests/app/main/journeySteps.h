@@ -101,6 +101,9 @@ void bringTracerToFront(const QString& title);
 // Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
 // "QvNeuron", shows until it ends.
 void waitForTracerJob();
+// The Option key held (`press`) or let go in the window of the view `view` finds, as that
+// window's key widget takes it; `where` names the window in the step.
+void optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press);
 // Run › Build Neurites, then Run › Build Spines, each waited for to its end.
 void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and

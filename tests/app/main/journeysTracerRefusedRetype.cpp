@@ -11,7 +11,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QFile>
-#include <QTest>
 
 #include <algorithm>
 #include <vector>
@@ -64,18 +63,8 @@ QString selectionOnMain()
 // The Option key held or let go in the tracer window, as its key window takes it.
 void optionKey(const QString& tracer, bool press)
 {
-    step(press ? QStringLiteral("hold Option down in the tracer") : QStringLiteral("let Option go in the tracer"));
-    post([tracer, press] {
-        QWidget* v = journeySteps::tracerViewIn(tracer);
-        QWidget* w = v ? v->window() : nullptr;
-        if (!w)
-            return;
-        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
-        if (press)
-            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
-        else
-            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
-    });
+    journeySteps::optionKeyIn(
+        QStringLiteral("the tracer"), [tracer] { return journeySteps::tracerViewIn(tracer); }, press);
 }
 
 } // namespace refusedretype
