@@ -1838,6 +1838,25 @@ int64_t journeySteps::writeTwoCellPackets(const QString& path)
     return 0;
 }
 
+int64_t journeySteps::appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
+                                         const QString& second,
+                                         const std::function<void(int k, SeqImageOffline& seq)>& fill)
+{
+    for (int k = 0; k < 2; ++k) {
+        SeqImageOffline seq(1);
+        if (const statusT s =
+                seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, width, height, 1, frames, 1, nullptr, nullptr, 0))
+            return s;
+        fill(k, seq);
+        seq.setDataID((k == 0 ? first : second).toLatin1().constData(), false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        if (const statusT s = appendNativeImagePacket(&seq, file))
+            return s;
+    }
+    return 0;
+}
+
 QString journeySteps::startAndOpenTwoPacketSeries()
 {
     start();
@@ -1845,23 +1864,15 @@ QString journeySteps::startAndOpenTwoPacketSeries()
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/series.dts");
     const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 3, 1, nullptr, nullptr, 0))
-                return s;
-            seq.timeStamps = {0, 500, 1000};
-            seq.stored.intervalUnit = 500;
-            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
-            for (int64_t f = 0; f < 3; ++f)
-                if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
-                    std::memset(px, 40 + 60 * k, 64 * 48);
-            seq.setDataID(k == 0 ? "ser0000001" : "ser0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        return appendTwoU8Packets(path, 64, 48, 3, QStringLiteral("ser0000001"), QStringLiteral("ser0000002"),
+                                  [](int k, SeqImageOffline& seq) {
+                                      seq.timeStamps = {0, 500, 1000};
+                                      seq.stored.intervalUnit = 500;
+                                      seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
+                                      for (int64_t f = 0; f < 3; ++f)
+                                          if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
+                                              std::memset(px, 40 + 60 * k, 64 * 48);
+                                  });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
     return openAndWaitForWindowOfDataId(path, QStringLiteral("ser0000001"));
@@ -2666,22 +2677,13 @@ void journeySteps::writeTwoPacketSeries(const QString& path, const QString& firs
                                         const std::function<uint8_t(int k, int x, int y)>& pixel)
 {
     const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
+        return appendTwoU8Packets(path, 64, 48, 1, first, second, [&pixel](int k, SeqImageOffline& seq) {
             seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
             if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
                 for (int y = 0; y < 48; ++y)
                     for (int x = 0; x < 64; ++x)
                         px[y * 64 + x] = pixel(k, x, y);
-            seq.setDataID((k == 0 ? first : second).toLatin1().constData(), false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
 }

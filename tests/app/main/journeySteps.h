@@ -434,6 +434,12 @@ void startAndOpenLsmSample();
 // 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
 // comments "first cell" and "second cell"; the writer's status. On the main thread.
 int64_t writeTwoCellPackets(const QString& path);
+// Appends two packets of the program's own format, `frames` frames of `width` × `height` pixels of
+// 8 bits each, to the file at `path` (made when missing), under the data IDs `first` and
+// `second`; `fill(k, seq)` sets packet k's (0, 1) pixels and whatever else it holds once it is
+// set up. The writer's status. On the main thread.
+int64_t appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
+                           const QString& second, const std::function<void(int k, SeqImageOffline& seq)>& fill);
 // Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
 // of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
 // (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and

@@ -480,19 +480,11 @@ JOURNEY(image_reversed_copy_of_a_packet_stacks_as_its_own_plane)
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/cells.dts");
     const statusT written = onMain([&path] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 16, 12, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
-                std::memset(px, 40 + 60 * k, 16 * 12);
-            seq.setDataID(k == 0 ? "rev0000001" : "rev0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        return journeySteps::appendTwoU8Packets(path, 16, 12, 1, QStringLiteral("rev0000001"), QStringLiteral("rev0000002"),
+                                                [](int k, SeqImageOffline& seq) {
+                                                    if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
+                                                        std::memset(px, 40 + 60 * k, 16 * 12);
+                                                });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
     const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("rev0000001"));
