@@ -192,10 +192,10 @@ QString journeySteps::startAndOpenRampRecord()
     return record;
 }
 
-AdDialog* journeySteps::startAndOpenToneRecord()
+AdDialog* journeySteps::startAndOpenToneRecord(const QString& writer)
 {
     const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
+    python(writer.isEmpty() ? QString::fromLatin1(kAdToneRecord) : writer, {record});
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -3442,4 +3442,22 @@ QString journeySteps::openSwcOverTheCellStack(const QString& swc)
     const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
     waitWindow(tracer);
     return tracer;
+}
+
+QString journeySteps::pixelCountsBesideNumpys(const QString& tif, const QString& roiAndLimit, const QString& scale)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString text = folder() + QStringLiteral("/pix.txt");
+    answerSavePanel(text);
+    waitFileWritten(text);
+    return python(
+               QStringLiteral("import sys, math, numpy, tifffile\n"
+                              "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
+                              "d = tifffile.imread(sys.argv[1])\n"
+                              "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
+                              "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
+                              "got = [round(float(row[1]) * float(sys.argv[4])) for row in rows]\n"
+                              "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
+               {tif, roiAndLimit, text, scale})
+        .trimmed();
 }

@@ -78,8 +78,9 @@ QString writeRampRecord(const QString& name);
 QString startAndOpenRampRecord();
 // The A/D tone record (journeyAdRecord.h) written as "tone.DTA" in the journey's folder, the
 // program started and the record opened from "File › Open", its window "tone" in front; that
-// window.
-AdDialog* startAndOpenToneRecord();
+// window. `writer`, when given, is the Python that writes the record instead (the tone record's
+// writer with a change of its own).
+AdDialog* startAndOpenToneRecord(const QString& writer = {});
 
 // Starts the program and opens the TIFF z stack at `path` from "File › Open" (its pages as one z
 // stack), its window in front; its title (the file's name).
@@ -821,6 +822,11 @@ QString startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to);
 // What the last image's pixel counts are measured against: its first ROI's rectangle in the
 // first frame and the F1 display's lower limit, "left top right bottom limit"; checked found.
 QString firstRoiRectAndLowerLimit();
+// The pixel-count plot in front exported with File › Export › Text as File to "pix.txt" in the
+// journey's folder, and numpy's counts of the TIFF `tif`'s pixels at or above the lower limit
+// within the ROI (`roiAndLimit`, as firstRoiRectAndLowerLimit gives it) in each of its 6 frames
+// set beside the exported values times `scale`: "numpy's counts / the plot's", space-separated.
+QString pixelCountsBesideNumpys(const QString& tif, const QString& roiAndLimit, const QString& scale);
 
 // Writes "cell.tif" in the journey's folder, a z stack for a tracing to lie on: 8 slices of
 // 64 × 64 8-bit pixels of seeded noise below 40. Answers its path.

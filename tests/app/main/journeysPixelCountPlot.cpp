@@ -31,19 +31,7 @@ JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
     const QString roiAndLimit = journeySteps::firstRoiRectAndLowerLimit();
 
     bringToFront(child);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
-    const QString text = folder() + QStringLiteral("/pix.txt");
-    answerSavePanel(text);
-    waitFileWritten(text);
-    const QString compared = python(
-        QStringLiteral("import sys, math, numpy, tifffile\n"
-                       "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
-                       "d = tifffile.imread(sys.argv[1])\n"
-                       "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
-                       "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
-                       "got = [round(float(row[1])) for row in rows]\n"
-                       "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
-        {tif, roiAndLimit, text}).trimmed();
+    const QString compared = journeySteps::pixelCountsBesideNumpys(tif, roiAndLimit, QStringLiteral("1"));
     step(QStringLiteral("pixel counts per frame, numpy / the child plot: ") + compared);
     const QStringList halves = compared.split(QStringLiteral(" / "));
     check(halves.size() == 2 && halves[0] == halves[1], QStringLiteral("the child plot's counts are numpy's"));

@@ -43,19 +43,7 @@ JOURNEY(pixel_count_plot_names_its_power_of_ten_at_its_axis)
     });
     step(QStringLiteral("the value axis's unit: ") + unit);
 
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
-    const QString text = folder() + QStringLiteral("/pix.txt");
-    answerSavePanel(text);
-    waitFileWritten(text);
-    const QString compared = python(
-        QStringLiteral("import sys, math, numpy, tifffile\n"
-                       "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
-                       "d = tifffile.imread(sys.argv[1])\n"
-                       "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
-                       "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
-                       "got = [round(float(row[1]) * 1e4) for row in rows]\n"
-                       "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
-        {tif, roiAndLimit, text}).trimmed();
+    const QString compared = journeySteps::pixelCountsBesideNumpys(tif, roiAndLimit, QStringLiteral("1e4"));
     step(QStringLiteral("pixel counts per frame, numpy / the child plot times 10^4: ") + compared);
     const QStringList halves = compared.split(QStringLiteral(" / "));
     const QStringList want = halves.value(0).split(QLatin1Char(' '));
