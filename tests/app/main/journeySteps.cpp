@@ -3,6 +3,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeyDesktopUrls.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/support/testPaths.h"
 
 #include "acquisition/BioImageDialog.h"
@@ -191,10 +192,10 @@ QString journeySteps::startAndOpenRampRecord()
     return record;
 }
 
-AdDialog* journeySteps::startAndOpenToneRecord()
+AdDialog* journeySteps::startAndOpenToneRecord(const QString& writer)
 {
     const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
+    python(writer.isEmpty() ? QString::fromLatin1(kAdToneRecord) : writer, {record});
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -382,6 +383,22 @@ void journeySteps::bringTracerToFront(const QString& title)
     waitFor(QStringLiteral("the tracer window \"%1\" becoming the key window").arg(title), [target] {
         WindowNS* w = target();
         return w && (w->isKeyWindow() || w->isMainWindow());
+    });
+}
+
+void journeySteps::optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press)
+{
+    step((press ? QStringLiteral("hold Option down in ") : QStringLiteral("let Option go in ")) + where);
+    post([view, press] {
+        QWidget* v = view();
+        QWidget* w = v ? v->window() : nullptr;
+        if (!w)
+            return;
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        if (press)
+            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
+        else
+            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
     });
 }
 
@@ -695,6 +712,15 @@ double journeySteps::plotDisplayRangeUnitSec()
                                          {QStringLiteral("X axis  [msec]"), 0.001},
                                          {QStringLiteral("X axis  [min]"), 60.0}};
     return label ? units.value(label->text(), NAN) : NAN;
+}
+
+std::function<QWidget*()> journeySteps::differentiateThePlot(const std::function<QWidget*()>& graph)
+{
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("Differentiate"));
+    const QString child = QStringLiteral("re:^raw1_diff$");
+    waitWindow(child);
+    return plotGraphInFront(child);
 }
 
 double journeySteps::openPlotDisplayRange(const std::function<QWidget*()>& graph)
@@ -1402,6 +1428,32 @@ void journeySteps::trackParticles(const QString& imageMenu)
     });
 }
 
+void journeySteps::printToPdf(const QString& path)
+{
+    step(QStringLiteral("File › Print... to a PDF"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
+    answerPrintDialogToPdf(path);
+    waitFileWritten(path, 1000);
+}
+
+rectT<double> journeySteps::pasteABluePictureIntoANewLayout()
+{
+    step(QStringLiteral("a blue picture on the clipboard, pasted into a new layout"));
+    onMain([] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 255));
+        QGuiApplication::clipboard()->setImage(picture);
+    });
+    const QString title = newLayoutWindow();
+    pastePictureIntoLayout(title, QStringLiteral("the picture on the page"));
+    return onMain([title] {
+        for (const LayoutElementRef& e : layoutViewIn(title)->layout()->elements())
+            if (dynamic_cast<LayoutElementImage*>(e.get()))
+                return e->destRect();
+        return rectT<double>();
+    });
+}
+
 void journeySteps::answerPrintDialogToPdf(const QString& path)
 {
     step(QStringLiteral("print to the PDF file %1").arg(path));
@@ -1786,6 +1838,25 @@ int64_t journeySteps::writeTwoCellPackets(const QString& path)
     return 0;
 }
 
+int64_t journeySteps::appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
+                                         const QString& second,
+                                         const std::function<void(int k, SeqImageOffline& seq)>& fill)
+{
+    for (int k = 0; k < 2; ++k) {
+        SeqImageOffline seq(1);
+        if (const statusT s =
+                seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, width, height, 1, frames, 1, nullptr, nullptr, 0))
+            return s;
+        fill(k, seq);
+        seq.setDataID((k == 0 ? first : second).toLatin1().constData(), false);
+        fileT file;
+        file.setURL(QUrl::fromLocalFile(path));
+        if (const statusT s = appendNativeImagePacket(&seq, file))
+            return s;
+    }
+    return 0;
+}
+
 QString journeySteps::startAndOpenTwoPacketSeries()
 {
     start();
@@ -1793,23 +1864,15 @@ QString journeySteps::startAndOpenTwoPacketSeries()
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/series.dts");
     const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 3, 1, nullptr, nullptr, 0))
-                return s;
-            seq.timeStamps = {0, 500, 1000};
-            seq.stored.intervalUnit = 500;
-            seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
-            for (int64_t f = 0; f < 3; ++f)
-                if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
-                    std::memset(px, 40 + 60 * k, 64 * 48);
-            seq.setDataID(k == 0 ? "ser0000001" : "ser0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        return appendTwoU8Packets(path, 64, 48, 3, QStringLiteral("ser0000001"), QStringLiteral("ser0000002"),
+                                  [](int k, SeqImageOffline& seq) {
+                                      seq.timeStamps = {0, 500, 1000};
+                                      seq.stored.intervalUnit = 500;
+                                      seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
+                                      for (int64_t f = 0; f < 3; ++f)
+                                          if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
+                                              std::memset(px, 40 + 60 * k, 64 * 48);
+                                  });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
     return openAndWaitForWindowOfDataId(path, QStringLiteral("ser0000001"));
@@ -2614,22 +2677,13 @@ void journeySteps::writeTwoPacketSeries(const QString& path, const QString& firs
                                         const std::function<uint8_t(int k, int x, int y)>& pixel)
 {
     const statusT written = onMain([&] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 64, 48, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
+        return appendTwoU8Packets(path, 64, 48, 1, first, second, [&pixel](int k, SeqImageOffline& seq) {
             seq.recordTimeSec = 1700000000u + 60u * uint32_t(k);
             if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
                 for (int y = 0; y < 48; ++y)
                     for (int x = 0; x < 64; ++x)
                         px[y * 64 + x] = pixel(k, x, y);
-            seq.setDataID((k == 0 ? first : second).toLatin1().constData(), false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
 }
@@ -3277,4 +3331,133 @@ void journeySteps::typeIntoEditableField(const std::function<QWidget*()>& field,
             QTest::keyClick(f, Qt::Key_Return);
         }
     });
+}
+
+void journeySteps::startWithAHostAndTwoOverlayPatches(int width, int height)
+{
+    const QString host = folder() + QStringLiteral("/host.tif");
+    const QString patchA = folder() + QStringLiteral("/patchA.tif");
+    const QString patchB = folder() + QStringLiteral("/patchB.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "y, x = numpy.mgrid[0:48, 0:64]\n"
+                          "tifffile.imwrite(sys.argv[1], (10 + x).astype(numpy.uint8))\n"
+                          "w, h = int(sys.argv[4]), int(sys.argv[5])\n"
+                          "s = numpy.full((h, w), 200, numpy.uint8)\n"
+                          "s[h // 2, w // 2] = 0\n"
+                          "tifffile.imwrite(sys.argv[2], s)\n"
+                          "tifffile.imwrite(sys.argv[3], s)\n"),
+           {host, patchA, patchB, QString::number(width), QString::number(height)});
+    start({host, patchA, patchB});
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    for (const QString& t : {QStringLiteral("host.tif"), QStringLiteral("patchA.tif"), QStringLiteral("patchB.tif")})
+        waitWindow(t);
+    bringImageWindowToFront(QStringLiteral("host.tif"));
+}
+
+QString journeySteps::linkTheSecondOverlayOffered(const QString& host)
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
+    const QString dialog = QStringLiteral("Overlay and Linking");
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+    step(QStringLiteral("the second item of the overlay image pop-up, chosen by keys"));
+    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
+    check(onMain([popup] { return popup() && popup()->count() == 2; }),
+          QStringLiteral("the pop-up offers the two other images"));
+    post([popup] {
+        if (QComboBox* box = popup()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, Qt::Key_Home);
+            QTest::keyClick(box, Qt::Key_Down);
+        }
+    });
+    QString linked;
+    waitFor(QStringLiteral("a patch image is linked as the overlay"), [&] {
+        SeqImageOnDisk* img = journeyMovie::imageTitled(host);
+        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
+        linked = over ? over->windowTitle : QString();
+        return linked.startsWith(QStringLiteral("patch"));
+    });
+    click(dialog, 1);
+    waitWindowGone(dialog);
+    return linked;
+}
+
+QString journeySteps::startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to)
+{
+    const QFileInfo info(tif);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, info.fileName(), QStringLiteral("0.1"));
+    const QString plot = drawFirstRoi(QStringLiteral("re:") + info.completeBaseName(), from, to);
+    const auto graph = plotGraphInFront(plot);
+    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
+    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
+    const QString child = QStringLiteral("re:^raw1_pix$");
+    waitWindow(child);
+    return child;
+}
+
+QString journeySteps::firstRoiRectAndLowerLimit()
+{
+    const QString roiAndLimit = onMain([] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        int32_t region = 0, offset = 0, rowLength = 0;
+        rectT<int> r;
+        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
+        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
+            return QString();
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
+    });
+    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+    return roiAndLimit;
+}
+
+QString journeySteps::writeNoisyCellStack()
+{
+    const QString path = folder() + QStringLiteral("/cell.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
+                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
+           {path});
+    return path;
+}
+
+void journeySteps::startAndOpenCellStack(const QString& stack)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({stack});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
+    bringToFront(QStringLiteral("cell.tif"));
+}
+
+QString journeySteps::openSwcOverTheCellStack(const QString& swc)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({swc});
+    const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
+    waitWindow(tracer);
+    return tracer;
+}
+
+QString journeySteps::pixelCountsBesideNumpys(const QString& tif, const QString& roiAndLimit, const QString& scale)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
+    const QString text = folder() + QStringLiteral("/pix.txt");
+    answerSavePanel(text);
+    waitFileWritten(text);
+    return python(
+               QStringLiteral("import sys, math, numpy, tifffile\n"
+                              "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
+                              "d = tifffile.imread(sys.argv[1])\n"
+                              "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
+                              "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
+                              "got = [round(float(row[1]) * float(sys.argv[4])) for row in rows]\n"
+                              "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
+               {tif, roiAndLimit, text, scale})
+        .trimmed();
 }

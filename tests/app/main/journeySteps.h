@@ -1,5 +1,7 @@
 #pragma once
 // Steps that several journeys take the same way.
+#include "core/geometry.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -76,8 +78,9 @@ QString writeRampRecord(const QString& name);
 QString startAndOpenRampRecord();
 // The A/D tone record (journeyAdRecord.h) written as "tone.DTA" in the journey's folder, the
 // program started and the record opened from "File › Open", its window "tone" in front; that
-// window.
-AdDialog* startAndOpenToneRecord();
+// window. `writer`, when given, is the Python that writes the record instead (the tone record's
+// writer with a change of its own).
+AdDialog* startAndOpenToneRecord(const QString& writer = {});
 
 // Starts the program and opens the TIFF z stack at `path` from "File › Open" (its pages as one z
 // stack), its window in front; its title (the file's name).
@@ -99,6 +102,9 @@ void bringTracerToFront(const QString& title);
 // Waits for a job of the tracer (the seed's depth search, a build): its sheet, titled
 // "QvNeuron", shows until it ends.
 void waitForTracerJob();
+// The Option key held (`press`) or let go in the window of the view `view` finds, as that
+// window's key widget takes it; `where` names the window in the step.
+void optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press);
 // Run › Build Neurites, then Run › Build Spines, each waited for to its end.
 void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
@@ -200,6 +206,9 @@ std::function<QWidget*()> plotGraphInFront(const QString& plot);
 // it) and waits for its dialog, "Display Range", to take input; the seconds of one unit of its
 // x axis.
 double openPlotDisplayRange(const std::function<QWidget*()>& graph);
+// "Differentiate" chosen from the context menu at the middle of the time-course plot `graph`;
+// waits for the derivative's window ("raw1_diff") and answers its graph, brought to the front.
+std::function<QWidget*()> differentiateThePlot(const std::function<QWidget*()>& graph);
 // The seconds of one unit of the open display-range dialog's x axis, as its label names it
 // (sec, msec or min); NaN for another label. Asked on the main thread.
 double plotDisplayRangeUnitSec();
@@ -393,6 +402,12 @@ QMap<QString, QString> probeVideoStream(const QString& movie, const QString& ent
 // Answers the print dialog as a user printing to a file does: the PDF printer chosen, the file
 // named, Print pressed. The caller waits for what it needs after (the dialog gone, the file).
 void answerPrintDialogToPdf(const QString& path);
+// File › Print... on the window in front, its print dialog answered to the PDF at `path`
+// (answerPrintDialogToPdf); waits for the file.
+void printToPdf(const QString& path);
+// A blue picture of 160 x 90 put on the clipboard, as another program copies one, and pasted
+// into a new layout window; answers the picture's place on the sheet, in the layout's units.
+rectT<double> pasteABluePictureIntoANewLayout();
 
 // A session bus of the journey's own (dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for the
 // program the journey starts after it; the daemon ends with it, or with the journey's process.
@@ -420,6 +435,12 @@ void startAndOpenLsmSample();
 // 8 × 6 pixels of 8 bits, two frames, with the data IDs "cel0000001" and "cel0000002" and the
 // comments "first cell" and "second cell"; the writer's status. On the main thread.
 int64_t writeTwoCellPackets(const QString& path);
+// Appends two packets of the program's own format, `frames` frames of `width` × `height` pixels of
+// 8 bits each, to the file at `path` (made when missing), under the data IDs `first` and
+// `second`; `fill(k, seq)` sets packet k's (0, 1) pixels and whatever else it holds once it is
+// set up. The writer's status. On the main thread.
+int64_t appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
+                           const QString& second, const std::function<void(int k, SeqImageOffline& seq)>& fill);
 // Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
 // of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
 // (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and
@@ -784,5 +805,37 @@ void newCorrelationViewerFromClipboard(const QString& text);
 // The last correlation viewer's curve: its window's title when `withTitle`, its point names
 // "/"-joined and its "lag:value" pairs, space-separated; "no curve" without one.
 QString lastCorrelationViewerCurve(bool withTitle);
+
+// Starts with three images given: "host.tif", 64 × 48 dark pixels (10 + x), and "patchA.tif" and
+// "patchB.tif", `width` × `height` pixels of 200 with one 0 in their middle; waits for their
+// windows and brings the host's to the front.
+void startWithAHostAndTwoOverlayPatches(int width, int height);
+// ImageOption(each image) › Overlay and Linking... on the image in front (titled `host`), the
+// second item of its overlay image pop-up chosen by keys; waits for a patch image to be linked
+// as the host's overlay, then OK. Answers the linked image's title.
+QString linkTheSecondOverlayOffered(const QString& host);
+
+// Starts the program and opens the TIFF at `tif` with File › Open as a time lapse 0.1 s a frame;
+// draws its first ROI from `from` to `to` and chooses "plot pix num above lower range" from its
+// raw1 plot's context menu. Answers the child plot's title pattern once its window is up.
+QString startAndOpenPixelCountPlot(const QString& tif, QPoint from, QPoint to);
+// What the last image's pixel counts are measured against: its first ROI's rectangle in the
+// first frame and the F1 display's lower limit, "left top right bottom limit"; checked found.
+QString firstRoiRectAndLowerLimit();
+// The pixel-count plot in front exported with File › Export › Text as File to "pix.txt" in the
+// journey's folder, and numpy's counts of the TIFF `tif`'s pixels at or above the lower limit
+// within the ROI (`roiAndLimit`, as firstRoiRectAndLowerLimit gives it) in each of its 6 frames
+// set beside the exported values times `scale`: "numpy's counts / the plot's", space-separated.
+QString pixelCountsBesideNumpys(const QString& tif, const QString& roiAndLimit, const QString& scale);
+
+// Writes "cell.tif" in the journey's folder, a z stack for a tracing to lie on: 8 slices of
+// 64 × 64 8-bit pixels of seeded noise below 40. Answers its path.
+QString writeNoisyCellStack();
+// Starts the program and opens the z stack at `stack` ("cell.tif") with File › Open as a
+// z-stack; brings its window to the front.
+void startAndOpenCellStack(const QString& stack);
+// File › Open with the SWC tracing at `swc` while "cell.tif" is in front; waits for its tracer
+// window and answers that window's title.
+QString openSwcOverTheCellStack(const QString& swc);
 
 } // namespace journeySteps

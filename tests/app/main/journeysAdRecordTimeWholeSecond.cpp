@@ -16,20 +16,11 @@ namespace qvj_journeysAdRecordTimeWholeSecond {
 
 JOURNEY(ad_record_time_fraction_of_a_whole_second_shows_its_last_millisecond)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
     // The tone record with its fraction of a second (bytes 464-465) set to 65535.
     QString writer = QString::fromLatin1(kAdToneRecord);
     writer.replace(QStringLiteral("open(sys.argv[1], 'wb')"),
                    QStringLiteral("struct.pack_into('<H', h, 464, 65535)\nopen(sys.argv[1], 'wb')"));
-    python(writer, {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord(writer);
     // The record's time, 1500000000 s after 1970, in the program's local time as Qt's own
     // calendar gives it.
     const QString when =

@@ -54,24 +54,17 @@ int backgroundInkTint(const QColor& c)
     return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
 }
 
-} // namespace
-
-JOURNEY(background_roi_two_units_thick_is_dashed_three_on_three_off)
+// A grey lapse: 1000 everywhere but one dark and one bright corner pixel, so that the frame
+// under the ROIs shows neither black nor white. It is opened with two ROIs drawn on it, the
+// second, the last, taken as the background; the view's zoom is returned.
+double openGreyLapseWithTheLastOfTwoRoisAsBackground()
 {
-    // A grey lapse: 1000 everywhere but one dark and one bright corner pixel, so that the frame
-    // under the ROIs shows neither black nor white.
-    const QString tif = folder() + QStringLiteral("/grey.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
-                          "d[:, 0, 0] = 0\n"
-                          "d[:, 47, 63] = 2000\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("grey.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("grey.tif"),
+                                                 QStringLiteral("import sys, numpy, tifffile\n"
+                                                                "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
+                                                                "d[:, 0, 0] = 0\n"
+                                                                "d[:, 47, 63] = 2000\n"
+                                                                "tifffile.imwrite(sys.argv[1], d)\n"));
     const double z = onMain([] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im ? im->magnification / 100.0 : 0.0;
@@ -95,6 +88,15 @@ JOURNEY(background_roi_two_units_thick_is_dashed_three_on_three_off)
     click(dialog, QStringLiteral("last ROI is the background"));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
+    return z;
+}
+
+} // namespace
+
+JOURNEY(background_roi_two_units_thick_is_dashed_three_on_three_off)
+{
+    const double z = openGreyLapseWithTheLastOfTwoRoisAsBackground();
+    const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("grey.tif")); };
     check(onMain([] {
               SeqImageOnDisk* im = ImageDocumentList::shared().last();
               return im && im->backgroundFromLastRoi();
@@ -159,41 +161,8 @@ JOURNEY(background_roi_two_units_thick_is_dashed_three_on_three_off)
 
 JOURNEY(background_roi_number_is_written_in_the_text_colour)
 {
-    const QString tif = folder() + QStringLiteral("/grey.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.full((6, 48, 64), 1000, numpy.uint16)\n"
-                          "d[:, 0, 0] = 0\n"
-                          "d[:, 47, 63] = 2000\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("grey.tif"), QStringLiteral("1"));
-    const double z = onMain([] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im ? im->magnification / 100.0 : 0.0;
-    });
-    check(z >= 1, QStringLiteral("the image shows at 100 % or more"));
-    const auto at = [z](double x, double y) { return QPoint(int(x * z), int(y * z)); };
+    const double z = openGreyLapseWithTheLastOfTwoRoisAsBackground();
     const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("grey.tif")); };
-
-    step(QStringLiteral("two ROIs; the second, the last, becomes the background"));
-    journeySteps::drawFirstRoi(QStringLiteral("grey.tif"), at(4, 4), at(20, 16));
-    journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));
-    drag(viewport, at(24, 20), at(60, 44));
-    waitFor(QStringLiteral("two ROIs"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->roiList.count() == 2;
-    });
-    journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Average, Bleach, Autofluorescence...")});
-    const QString dialog = QStringLiteral("Average, Bleach, Autofluorescence");
-    waitWindow(dialog);
-    click(dialog, QStringLiteral("last ROI is the background"));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
 
     step(QStringLiteral("ImageOption(general) › ROI › Show ROI ID..., its offered size taken"));
     journeySteps::bringImageWindowToFront(QStringLiteral("grey.tif"));

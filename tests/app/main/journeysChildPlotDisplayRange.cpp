@@ -42,11 +42,7 @@ JOURNEY(child_plot_display_range_takes_a_typed_end)
     double lastFrameSec = NAN;
     const QString plot = journeySteps::startWithARisingTimeLapsePlot(QStringLiteral("rise"), &lastFrameSec);
     const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("Differentiate"));
-    const QString child = QStringLiteral("re:^raw1_diff$");
-    waitWindow(child);
-    const auto childGraph = journeySteps::plotGraphInFront(child);
+    const auto childGraph = journeySteps::differentiateThePlot(graph);
 
     step(QStringLiteral("the derivative's context menu: Disp Range..."));
     const double unitSec = journeySteps::openPlotDisplayRange(childGraph);

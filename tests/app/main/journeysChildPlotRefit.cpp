@@ -49,10 +49,7 @@ JOURNEY(child_plot_asked_again_fits_its_value_axis)
                              .toDouble();
     step(QStringLiteral("numpy's slope: %1 a second").arg(slope));
     const auto graph = journeySteps::plotGraphInFront(plot);
-    chooseContextMenuItem(graph, onMain([graph] { return graph()->rect().center(); }), QStringLiteral("Differentiate"));
-    const QString child = QStringLiteral("re:^raw1_diff$");
-    waitWindow(child);
-    const auto childGraph = journeySteps::plotGraphInFront(child);
+    const auto childGraph = journeySteps::differentiateThePlot(graph);
     double top = NAN;
     waitFor(QStringLiteral("the derivative's value axis fitted to its slopes"), [childGraph, slope, &top] {
         top = valueAxisTop(childGraph);

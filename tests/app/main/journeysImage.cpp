@@ -306,6 +306,29 @@ void checkPictureShown(const QString& title)
     check(colours.size() > 8, QStringLiteral("the picture of \"%1\" has more than a few colours (%2)").arg(title).arg(colours.size()));
 }
 
+// The z-stack TIFF at `tif`, given at start-up and opened as a z-stack, then looked at in 3-D
+// with the settings offered; waits for the 3-D view to draw its scene.
+void openZStackInThreeD(const QString& tif)
+{
+    const QString name = QFileInfo(tif).fileName();
+    start({tif});
+    openTiffAs(TiffPages::ZStack, name);
+    checkPictureShown(name);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(name);
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
+                QStringLiteral("3D View of stack images...")});
+    waitWindow(QStringLiteral("3D view settings"));
+    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("3D view settings"));
+    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
+        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
+        if (gl && gl->openglView())
+            gl->openglView()->update();
+        return gl && (gl->viewFlags & BioImage3D::kDrawn);
+    });
+}
+
 } // namespace
 
 // A Zeiss LSM file, opened from the open panel.
@@ -402,28 +425,7 @@ JOURNEY(image_olympus_oib_sample)
 // needs: xvfb
 JOURNEY(image_zstack_3d_view)
 {
-    const QString tif = folder() + QStringLiteral("/stack.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "z, y, x = numpy.mgrid[0:20, 0:64, 0:64]\n"
-                          "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 32) ** 2 + (z - 10) ** 2) / 200.0)).astype(numpy.uint16)\n"
-                          "tifffile.imwrite(sys.argv[1], d)\n"),
-           {tif});
-    start({tif});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
-    checkPictureShown(QStringLiteral("stack.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    bringToFront(QStringLiteral("stack.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("3D View of stack images...")});
-    waitWindow(QStringLiteral("3D view settings"));
-    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("3D view settings"));
-    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
-        if (gl && gl->openglView())
-            gl->openglView()->update();
-        return gl && (gl->viewFlags & BioImage3D::kDrawn);
-    });
+    openZStackInThreeD(journeySteps::writeBallStack(QStringLiteral("stack.tif")));
     step(QStringLiteral("windows: ") + onMain([] { return windowTitles().join(QStringLiteral(" | ")); }));
     quit();
 }
@@ -440,22 +442,7 @@ JOURNEY(image_zstack_3d_view_takes_a_scale_set_while_open)
                           "d = (200 + 3000 * numpy.exp(-((x - 32) ** 2 + (y - 24) ** 2 + (z - 4) ** 2) / 100.0)).astype(numpy.uint16)\n"
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {tif});
-    start({tif});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("scaled.tif"));
-    checkPictureShown(QStringLiteral("scaled.tif"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    bringToFront(QStringLiteral("scaled.tif"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("3D"),
-                QStringLiteral("3D View of stack images...")});
-    waitWindow(QStringLiteral("3D view settings"));
-    click(QStringLiteral("3D view settings"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("3D view settings"));
-    waitFor(QStringLiteral("the 3-D view has drawn its scene"), [] {
-        BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
-        if (gl && gl->openglView())
-            gl->openglView()->update();
-        return gl && (gl->viewFlags & BioImage3D::kDrawn);
-    });
+    openZStackInThreeD(tif);
     // The region the view shows, in image pixels.
     const int longer = onMain([] {
         BioImageOpenGL* gl = view3dOfImageIfMade(ImageDocumentList::shared().last());
@@ -493,19 +480,11 @@ JOURNEY(image_reversed_copy_of_a_packet_stacks_as_its_own_plane)
     waitWindow(QStringLiteral("Log"));
     const QString path = folder() + QStringLiteral("/cells.dts");
     const statusT written = onMain([&path] {
-        for (int k = 0; k < 2; ++k) {
-            SeqImageOffline seq(1);
-            if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 16, 12, 1, 1, 1, nullptr, nullptr, 0))
-                return s;
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
-                std::memset(px, 40 + 60 * k, 16 * 12);
-            seq.setDataID(k == 0 ? "rev0000001" : "rev0000002", false);
-            fileT file;
-            file.setURL(QUrl::fromLocalFile(path));
-            if (const statusT s = appendNativeImagePacket(&seq, file))
-                return s;
-        }
-        return statusT(0);
+        return journeySteps::appendTwoU8Packets(path, 16, 12, 1, QStringLiteral("rev0000001"), QStringLiteral("rev0000002"),
+                                                [](int k, SeqImageOffline& seq) {
+                                                    if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0)))
+                                                        std::memset(px, 40 + 60 * k, 16 * 12);
+                                                });
     });
     check(written == 0, QStringLiteral("the two packets written (%1)").arg(written));
     const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("rev0000001"));

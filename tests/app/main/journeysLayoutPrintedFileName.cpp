@@ -90,11 +90,8 @@ JOURNEY(layout_printed_file_name_keeps_its_screen_size)
     });
     const double factor = onMain([] { return LayoutView::printScaleFactor(); });
 
-    step(QStringLiteral("File › Print... to a PDF"));
     const QString pdf = folder() + QStringLiteral("/printed.pdf");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    journeySteps::answerPrintDialogToPdf(pdf);
-    waitFileWritten(pdf, 1000);
+    journeySteps::printToPdf(pdf);
 
     const QStringList got =
         python(QString::fromLatin1(kPrintedName), {pdf, QStringLiteral("cells.xyz")}).trimmed().split(QLatin1Char(' '));
@@ -125,30 +122,14 @@ JOURNEY(layout_printed_sheet_is_centred_on_the_paper)
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
 
-    step(QStringLiteral("a blue picture on the clipboard, pasted into a new layout"));
-    onMain([] {
-        QImage picture(160, 90, QImage::Format_RGB32);
-        picture.fill(QColor(0, 0, 255));
-        QGuiApplication::clipboard()->setImage(picture);
-    });
-    const QString title = journeySteps::newLayoutWindow();
-    journeySteps::pastePictureIntoLayout(title, QStringLiteral("the picture on the page"));
-    const rectT<double> at = onMain([title] {
-        for (const LayoutElementRef& e : journeySteps::layoutViewIn(title)->layout()->elements())
-            if (dynamic_cast<LayoutElementImage*>(e.get()))
-                return e->destRect();
-        return rectT<double>();
-    });
+    const rectT<double> at = journeySteps::pasteABluePictureIntoANewLayout();
     check(at.minX() >= 0 && at.maxX() <= LayoutController::kSheetWidth && at.minY() >= 0 &&
               at.maxY() <= LayoutController::kSheetHeight && at.s.x > 0 && at.s.y > 0,
           QStringLiteral("the picture lies on the first sheet"));
     const double factor = onMain([] { return LayoutView::printScaleFactor(); });
 
-    step(QStringLiteral("File › Print... to a PDF"));
     const QString pdf = folder() + QStringLiteral("/centred.pdf");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    journeySteps::answerPrintDialogToPdf(pdf);
-    waitFileWritten(pdf, 1000);
+    journeySteps::printToPdf(pdf);
 
     const QStringList got = python(QString::fromLatin1(kPrintedBlue), {pdf, folder() + QStringLiteral("/centred")})
                                 .trimmed()

@@ -2,17 +2,16 @@
 // second then leaves the first window showing its own pixels again. (The first window went on
 // showing the closed image over its frame until something else made it draw again.)
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QBackingStore>
-#include <QComboBox>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QTest>
 #include <QWidget>
 
 using namespace journey;
@@ -20,14 +19,6 @@ using namespace journey;
 namespace qvj_journeysOverlayClosedLeavesItsHost {
 
 namespace overlayClosedJourney {
-
-SeqImageOnDisk* imageTitledHere(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
 
 // What the window of the image shows in its view now: the part of the window's backing store
 // under the view, as last painted and flushed (nothing is drawn anew to read it). Null when
@@ -55,52 +46,14 @@ JOURNEY(closing_an_overlay_image_leaves_its_host_showing_its_own_pixels)
 {
     // The image: 64 × 48 dark pixels (10 + x); the overlays: 64 × 48 bright ones (200) with one
     // 0, so that their display range puts 200 at its top whatever range they open with.
-    const QString host = folder() + QStringLiteral("/host.tif");
-    const QString patchA = folder() + QStringLiteral("/patchA.tif");
-    const QString patchB = folder() + QStringLiteral("/patchB.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "y, x = numpy.mgrid[0:48, 0:64]\n"
-                          "tifffile.imwrite(sys.argv[1], (10 + x).astype(numpy.uint8))\n"
-                          "s = numpy.full((48, 64), 200, numpy.uint8)\n"
-                          "s[24, 32] = 0\n"
-                          "tifffile.imwrite(sys.argv[2], s)\n"
-                          "tifffile.imwrite(sys.argv[3], s)\n"),
-           {host, patchA, patchB});
-    start({host, patchA, patchB});
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    for (const QString& t : {QStringLiteral("host.tif"), QStringLiteral("patchA.tif"), QStringLiteral("patchB.tif")})
-        waitWindow(t);
-    journeySteps::bringImageWindowToFront(QStringLiteral("host.tif"));
+    journeySteps::startWithAHostAndTwoOverlayPatches(64, 48);
     QImage own;
     waitFor(QStringLiteral("the image's window shows it"), [&] {
         own = shownView(QStringLiteral("host.tif"));
         return programIdle() && !own.isNull();
     });
 
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
-    const QString dialog = QStringLiteral("Overlay and Linking");
-    waitWindow(dialog);
-    waitDialogTakesInput(dialog);
-    step(QStringLiteral("the second item of the overlay image pop-up, chosen by keys"));
-    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
-    check(onMain([popup] { return popup() && popup()->count() == 2; }),
-          QStringLiteral("the pop-up offers the two other images"));
-    post([popup] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, Qt::Key_Home);
-            QTest::keyClick(box, Qt::Key_Down);
-        }
-    });
-    QString linked;
-    waitFor(QStringLiteral("a patch image is linked as the overlay"), [&] {
-        SeqImageOnDisk* img = imageTitledHere(QStringLiteral("host.tif"));
-        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-        linked = over ? over->windowTitle : QString();
-        return linked.startsWith(QStringLiteral("patch"));
-    });
-    click(dialog, 1);
-    waitWindowGone(dialog);
+    const QString linked = journeySteps::linkTheSecondOverlayOffered(QStringLiteral("host.tif"));
     waitFor(QStringLiteral("the window shows the overlay over the image"), [&] {
         const QImage now = shownView(QStringLiteral("host.tif"));
         return programIdle() && !now.isNull() && now.size() == own.size() && now != own;
@@ -111,7 +64,7 @@ JOURNEY(closing_an_overlay_image_leaves_its_host_showing_its_own_pixels)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitWindowGone(linked);
     check(onMain([] {
-              SeqImageOnDisk* img = imageTitledHere(QStringLiteral("host.tif"));
+              SeqImageOnDisk* img = journeyMovie::imageTitled(QStringLiteral("host.tif"));
               return img && !img->overlayLink.overlayImage();
           }),
           QStringLiteral("the image has no overlay left"));

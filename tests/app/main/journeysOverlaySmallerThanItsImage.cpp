@@ -3,15 +3,14 @@
 // (The host's view, mapped into the smaller overlay, reached past its bitmap, and the overlay
 // was not drawn at all.)
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyMovieRoi.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QImage>
 #include <QRect>
-#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -21,15 +20,6 @@ using namespace journey;
 namespace qvj_journeysOverlaySmallerThanItsImage {
 
 namespace overlaySmallerJourney {
-
-// The open image whose window has the title (main thread), or null.
-SeqImageOnDisk* imageTitled(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
 
 QImage viewPicture(const QString& title)
 {
@@ -61,54 +51,18 @@ JOURNEY(overlay_smaller_than_its_image_shows_over_its_own_pixels)
 {
     // The image: 64 × 48 pixels, dark (10 + x). The overlays: 16 × 12 pixels of 200 with one 0,
     // so that their display range holds 200 at its top whatever range they open with.
-    const QString host = folder() + QStringLiteral("/host.tif");
-    const QString patchA = folder() + QStringLiteral("/patchA.tif");
-    const QString patchB = folder() + QStringLiteral("/patchB.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "y, x = numpy.mgrid[0:48, 0:64]\n"
-                          "tifffile.imwrite(sys.argv[1], (10 + x).astype(numpy.uint8))\n"
-                          "s = numpy.full((12, 16), 200, numpy.uint8)\n"
-                          "s[6, 8] = 0\n"
-                          "tifffile.imwrite(sys.argv[2], s)\n"
-                          "tifffile.imwrite(sys.argv[3], s)\n"),
-           {host, patchA, patchB});
-    start({host, patchA, patchB});
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    for (const QString& t : {QStringLiteral("host.tif"), QStringLiteral("patchA.tif"), QStringLiteral("patchB.tif")})
-        waitWindow(t);
-    journeySteps::bringImageWindowToFront(QStringLiteral("host.tif"));
+    journeySteps::startWithAHostAndTwoOverlayPatches(16, 12);
     waitFor(QStringLiteral("the image's view shows it"), [] {
         return programIdle() && !viewPicture(QStringLiteral("host.tif")).isNull();
     });
     const QImage before = viewPicture(QStringLiteral("host.tif"));
     const double zoom = onMain([] {
-        SeqImageOnDisk* img = imageTitled(QStringLiteral("host.tif"));
+        SeqImageOnDisk* img = journeyMovie::imageTitled(QStringLiteral("host.tif"));
         return img ? img->magnification / 100.0 : 0.0;
     });
     check(zoom > 0, QStringLiteral("the image has a magnification"));
 
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Overlay and Linking...")});
-    const QString dialog = QStringLiteral("Overlay and Linking");
-    waitWindow(dialog);
-    waitDialogTakesInput(dialog);
-    step(QStringLiteral("the second item of the overlay image pop-up, chosen by keys"));
-    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
-    check(onMain([popup] { return popup() && popup()->count() == 2; }),
-          QStringLiteral("the pop-up offers the two other images"));
-    post([popup] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, Qt::Key_Home);
-            QTest::keyClick(box, Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("a patch image is linked as the overlay"), [] {
-        SeqImageOnDisk* img = imageTitled(QStringLiteral("host.tif"));
-        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-        return over && over->windowTitle.startsWith(QStringLiteral("patch"));
-    });
-    click(dialog, 1);
-    waitWindowGone(dialog);
+    journeySteps::linkTheSecondOverlayOffered(QStringLiteral("host.tif"));
 
     step(QStringLiteral("the view changes where the overlay lies: its 16 × 12 pixels at the image's corner"));
     QImage after;

@@ -93,28 +93,12 @@ JOURNEY(page_setup_landscape_is_what_a_layout_prints_on)
     check(onMain([] { return PrintInfoNS::sharedPageLayout().orientation() == QPageLayout::Landscape; }),
           QStringLiteral("the page set-up keeps landscape"));
 
-    step(QStringLiteral("a blue picture on the clipboard, pasted into a new layout"));
-    onMain([] {
-        QImage picture(160, 90, QImage::Format_RGB32);
-        picture.fill(QColor(0, 0, 255));
-        QGuiApplication::clipboard()->setImage(picture);
-    });
-    const QString title = journeySteps::newLayoutWindow();
-    journeySteps::pastePictureIntoLayout(title, QStringLiteral("the picture on the page"));
-    const rectT<double> at = onMain([title] {
-        for (const LayoutElementRef& e : journeySteps::layoutViewIn(title)->layout()->elements())
-            if (dynamic_cast<LayoutElementImage*>(e.get()))
-                return e->destRect();
-        return rectT<double>();
-    });
+    const rectT<double> at = journeySteps::pasteABluePictureIntoANewLayout();
     check(at.s.x > 0 && at.s.y > 0, QStringLiteral("the picture lies on the sheet"));
     const double factor = onMain([] { return LayoutView::printScaleFactor(); });
 
-    step(QStringLiteral("File › Print... to a PDF"));
     const QString pdf = folder() + QStringLiteral("/landscape.pdf");
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});
-    journeySteps::answerPrintDialogToPdf(pdf);
-    waitFileWritten(pdf, 1000);
+    journeySteps::printToPdf(pdf);
 
     const QStringList got = python(QString::fromLatin1(kLandscapePage), {pdf, folder() + QStringLiteral("/landscape")})
                                 .trimmed()

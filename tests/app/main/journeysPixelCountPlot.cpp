@@ -25,44 +25,13 @@ JOURNEY(pixel_count_plot_counts_the_pixels_above_the_lower_range)
                           "d = (400 + 20 * x - 100 * f + 0 * numpy.arange(48)[None, :, None]).astype(numpy.uint16)\n"
                           "tifffile.imwrite(sys.argv[1], d)\n"),
            {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("counts.tif"), QStringLiteral("0.1"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:counts"), QPoint(10, 8), QPoint(40, 30));
-    const auto graph = journeySteps::plotGraphInFront(plot);
-    const QPoint middle = onMain([graph] { return graph()->rect().center(); });
-    chooseContextMenuItem(graph, middle, QStringLiteral("plot pix num above lower range"));
-    const QString child = QStringLiteral("re:^raw1_pix$");
-    waitWindow(child);
+    const QString child = journeySteps::startAndOpenPixelCountPlot(tif, QPoint(10, 8), QPoint(40, 30));
 
     // What the counts are measured against: the ROI's rectangle and the display's lower limit.
-    const QString roiAndLimit = onMain([] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        int32_t region = 0, offset = 0, rowLength = 0;
-        rectT<int> r;
-        const DispLutRecord* lut = im ? im->dispModeLutRecord(0, 1) : nullptr;
-        if (!im || !lut || im->locateRoiInFrame(0, 0, &region, &offset, &r, &rowLength) != 0)
-            return QString();
-        return QStringLiteral("%1 %2 %3 %4 %5").arg(r.minX()).arg(r.minY()).arg(r.maxX()).arg(r.maxY()).arg(lut->dispMin, 0, 'g', 17);
-    });
-    check(!roiAndLimit.isEmpty(), QStringLiteral("the ROI and the F1 display record: ") + roiAndLimit);
+    const QString roiAndLimit = journeySteps::firstRoiRectAndLowerLimit();
 
     bringToFront(child);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Text as File")});
-    const QString text = folder() + QStringLiteral("/pix.txt");
-    answerSavePanel(text);
-    waitFileWritten(text);
-    const QString compared = python(
-        QStringLiteral("import sys, math, numpy, tifffile\n"
-                       "l, t, r, b, lo = [float(v) for v in sys.argv[2].split()]\n"
-                       "d = tifffile.imread(sys.argv[1])\n"
-                       "want = [int((d[f, int(t):int(b), int(l):int(r)] >= math.trunc(lo)).sum()) for f in range(6)]\n"
-                       "rows = [s.split('\\t') for s in open(sys.argv[3]).read().splitlines()[1:] if s.strip()]\n"
-                       "got = [round(float(row[1])) for row in rows]\n"
-                       "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
-        {tif, roiAndLimit, text}).trimmed();
+    const QString compared = journeySteps::pixelCountsBesideNumpys(tif, roiAndLimit, QStringLiteral("1"));
     step(QStringLiteral("pixel counts per frame, numpy / the child plot: ") + compared);
     const QStringList halves = compared.split(QStringLiteral(" / "));
     check(halves.size() == 2 && halves[0] == halves[1], QStringLiteral("the child plot's counts are numpy's"));

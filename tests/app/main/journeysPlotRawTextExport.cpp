@@ -14,15 +14,15 @@ namespace plotRawTextExportJourney {
 
 const char* const kRawItem = "Text as File (entire raw data (not filtered)";
 
-// Eight flat frames, 100 + 30 i; the TIFF's path.
-QString writeFrames()
+// Eight flat frames, 100 + 30 i, written and opened at the program's start as a time lapse of
+// frames 1 s apart; the TIFF's path.
+QString startAndOpenFrames()
 {
-    const QString tif = folder() + QStringLiteral("/flat.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "v = 100 + 30 * numpy.arange(8)\n"
-                          "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((8, 48, 64))).astype(numpy.uint16))\n"),
-           {tif});
-    return tif;
+    return journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("flat.tif"),
+        QStringLiteral("import sys, numpy, tifffile\n"
+                       "v = 100 + 30 * numpy.arange(8)\n"
+                       "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((8, 48, 64))).astype(numpy.uint16))\n"));
 }
 
 // Python's verdict on the table: "ok" when its value column holds each frame's mean, one line per
@@ -45,12 +45,7 @@ using namespace plotRawTextExportJourney;
 
 JOURNEY(plot_context_export_submenu_writes_the_entire_raw_data)
 {
-    const QString tif = writeFrames();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
+    const QString tif = startAndOpenFrames();
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:flat"), QPoint(10, 8), QPoint(40, 30));
     const auto graph = journeySteps::plotGraphInFront(plot);
     const QPoint middle = onMain([graph] { return graph()->rect().center(); });
@@ -65,12 +60,7 @@ JOURNEY(plot_context_export_submenu_writes_the_entire_raw_data)
 
 JOURNEY(plot_file_export_submenu_offers_the_entire_raw_data)
 {
-    const QString tif = writeFrames();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
+    const QString tif = startAndOpenFrames();
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:flat"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QString::fromUtf8(kRawItem)});

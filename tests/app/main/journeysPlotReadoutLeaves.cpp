@@ -79,15 +79,9 @@ using namespace plotReadoutLeavesJourney;
 
 JOURNEY(plot_mouse_readout_goes_when_the_mouse_leaves_the_plot)
 {
-    const QString tif = folder() + QStringLiteral("/flat.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.full((10, 48, 64), 100, numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("flat.tif"), QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "tifffile.imwrite(sys.argv[1], numpy.full((10, 48, 64), 100, numpy.uint16))\n"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:flat"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
 

@@ -5,6 +5,7 @@
 // of the plot writes the ROI means of the turned frames, every one below the flat 1000 (and, for
 // one degree, above 900), not the 1000 of the frames before the turn.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
@@ -63,15 +64,9 @@ using namespace plotTextHaltedUpdateJourney;
 
 JOURNEY(plot_text_export_while_updates_are_halted_holds_the_changed_data)
 {
-    const QString tif = folder() + QStringLiteral("/flat.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "tifffile.imwrite(sys.argv[1], numpy.full((8, 48, 64), 1000, numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("flat.tif"), QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "tifffile.imwrite(sys.argv[1], numpy.full((8, 48, 64), 1000, numpy.uint16))\n"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     clickTheImageWindow(QStringLiteral("flat.tif"));
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"), QStringLiteral("put a ROI over entire image")});

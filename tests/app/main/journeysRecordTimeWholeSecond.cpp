@@ -4,12 +4,9 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 
 #include <QDateTime>
-#include <QUrl>
 
 using namespace journey;
 
@@ -20,20 +17,13 @@ JOURNEY(a_record_time_fraction_of_a_whole_second_logs_its_last_millisecond)
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
     waitWindow(QStringLiteral("Log"));
-    const QString path = folder() + QStringLiteral("/late.dts");
     const uint32_t seconds = 1614834367;   // 2021-03-04 05:06:07 UTC
-    const statusT written = onMain([&] {
-        SeqImageOffline seq(1);
-        if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 8, 6, 1, 2, 1, nullptr, nullptr, 0))
-            return s;
-        seq.setDataID("lat0000001", false);
-        seq.recordTimeSec = seconds;
-        seq.recordTimeFraction = 65535;
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
-    });
-    check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
+    const QString path = journeySteps::writeNativeU16Image(
+        QStringLiteral("late.dts"), "lat0000001", 1, 8, 6, 1, 2, [](int, int, int) { return uint16_t(0); },
+        [seconds](SeqImageOffline& seq) {
+            seq.recordTimeSec = seconds;
+            seq.recordTimeFraction = 65535;
+        });
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
     waitWindow(QStringLiteral("late.dts"));

@@ -35,17 +35,6 @@ QString sample(const char* name)
         QString::fromLatin1(name));
 }
 
-// A small z stack for the tracing to lie on (8-bit, tifffile, 8 slices of 64 x 64).
-QString writeStack()
-{
-    const QString path = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
-
 // The vertices of the model of the first open tracer window (-1 without one). Asked on the main
 // thread, as waitFor asks its condition.
 long long tracerVerticesOnMain()
@@ -76,7 +65,7 @@ QString logText()
 // counted from the parent ids.
 JOURNEY(swc_opened_from_file_open_lands_in_the_tracer)
 {
-    const QString stack = swcjourney::writeStack();
+    const QString stack = journeySteps::writeNoisyCellStack();
     const QString swc = swcjourney::sample("neurom_Neuron.swc");
     const QStringList counted =
         python(QStringLiteral("import sys, numpy, collections\n"
@@ -102,16 +91,9 @@ JOURNEY(swc_opened_from_file_open_lands_in_the_tracer)
     const int pairs = counted[1].trimmed().toInt();
     check(nodes > 100, QStringLiteral("numpy counts the neuron's nodes: %1").arg(nodes));
     step(QStringLiteral("numpy: %1 nodes, %2 ordered pairs of separate nodes at one place").arg(nodes).arg(pairs));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({stack});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
-    bringToFront(QStringLiteral("cell.tif"));
+    journeySteps::startAndOpenCellStack(stack);
 
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({swc});
-    waitWindow(QStringLiteral("cell.tif fr1 ch1 - QvNeuron"));
+    journeySteps::openSwcOverTheCellStack(swc);
     waitFor(QStringLiteral("the tracer's model holding the file's nodes"),
             [&] { return swcjourney::tracerVerticesOnMain() == nodes; });
     waitFor(QStringLiteral("the Log telling the import's error figures"),
@@ -133,7 +115,7 @@ JOURNEY(swc_opened_from_file_open_lands_in_the_tracer)
 // and the file refused with an error on line 2.
 JOURNEY(swc_with_a_long_comment_opened_from_file_open)
 {
-    const QString stack = swcjourney::writeStack();
+    const QString stack = journeySteps::writeNoisyCellStack();
     const QString swc = folder() + QStringLiteral("/noted.swc");
     QString note;
     while (note.size() < 3000)
@@ -153,16 +135,9 @@ JOURNEY(swc_with_a_long_comment_opened_from_file_open)
                                 .trimmed()
                                 .toLongLong();
     check(nodes == 5, QStringLiteral("numpy counts the file's five nodes: %1").arg(nodes));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({stack});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
-    bringToFront(QStringLiteral("cell.tif"));
+    journeySteps::startAndOpenCellStack(stack);
 
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({swc});
-    waitWindow(QStringLiteral("cell.tif fr1 ch1 - QvNeuron"));
+    journeySteps::openSwcOverTheCellStack(swc);
     waitFor(QStringLiteral("the tracer's model holding the file's nodes"),
             [&] { return swcjourney::tracerVerticesOnMain() == nodes; });
     waitFor(QStringLiteral("the Log telling the import"),
@@ -268,7 +243,7 @@ std::map<QString, std::vector<double>> igorWaves(const QString& path, QString* t
 // in the file, a loop apart from the root, one id given twice) and are named among the skipped.
 JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
 {
-    const QString stack = swcjourney::writeStack();
+    const QString stack = journeySteps::writeNoisyCellStack();
     const QString cells = folder() + QStringLiteral("/cells");
     QDir().mkpath(cells);
     const double s = std::sqrt(0.5), c3 = std::sqrt(1.0 / 3.0);
@@ -313,12 +288,7 @@ JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
               QStringLiteral("write ") + QString::fromLatin1(bad.name));
     }
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({stack});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
-    bringToFront(QStringLiteral("cell.tif"));
+    journeySteps::startAndOpenCellStack(stack);
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
                 QStringLiteral("Sholl (bonfire) summary")});
     answerFolderPanel(QStringLiteral("Pick folders you want include in the result display."), cells);
@@ -397,7 +367,7 @@ JOURNEY(swc_sholl_summary_of_a_folder_from_the_tracer_menu)
 // Log tells no shrinkage.
 JOURNEY(swc_import_takes_no_correction_from_a_configuration_the_tracer_cannot_read)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(swcjourney::writeStack());
+    const QString tracer = journeySteps::openStackInTheTracer(journeySteps::writeNoisyCellStack());
     const QString config = onMain([] { return QvNeuronDisplayWindow::configPath(); });
     QByteArray text;
     {

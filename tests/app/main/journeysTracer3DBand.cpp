@@ -20,7 +20,6 @@
 
 #include <QImage>
 #include <QSize>
-#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -49,21 +48,7 @@ QString writeBandBar()
 QWidget* bandView() { return journeySteps::tracerThreeDView(); }
 
 // The Option key held or let go in the viewer's window, as its key window takes it.
-void bandOptionKey(bool press)
-{
-    step(press ? QStringLiteral("hold Option down in the 3-D viewer") : QStringLiteral("let Option go in the 3-D viewer"));
-    post([press] {
-        QWidget* v = bandView();
-        QWidget* w = v ? v->window() : nullptr;
-        if (!w)
-            return;
-        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
-        if (press)
-            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
-        else
-            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
-    });
-}
+void bandOptionKey(bool press) { journeySteps::optionKeyIn(QStringLiteral("the 3-D viewer"), bandView, press); }
 
 // Pure red pixels in the rows `row` - 3 … `row` + 3 of the frame.
 int bandRedPixelsAround(const QImage& frame, int row)

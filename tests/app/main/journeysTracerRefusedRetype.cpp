@@ -11,7 +11,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
 #include <QFile>
-#include <QTest>
 
 #include <algorithm>
 #include <vector>
@@ -21,17 +20,6 @@ using namespace journey;
 namespace qvj_journeysTracerRefusedRetype {
 
 namespace refusedretype {
-
-// A small z stack for the tracing to lie on (8-bit, tifffile, 8 slices of 64 x 64).
-QString writeStack()
-{
-    const QString path = folder() + QStringLiteral("/cell.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = numpy.random.default_rng(1).integers(0, 40, (8, 64, 64)).astype(numpy.uint8)\n"
-                          "tifffile.imwrite(sys.argv[1], d, metadata={'axes': 'ZYX'})\n"),
-           {path});
-    return path;
-}
 
 NsModel* tracerModel()
 {
@@ -75,18 +63,8 @@ QString selectionOnMain()
 // The Option key held or let go in the tracer window, as its key window takes it.
 void optionKey(const QString& tracer, bool press)
 {
-    step(press ? QStringLiteral("hold Option down in the tracer") : QStringLiteral("let Option go in the tracer"));
-    post([tracer, press] {
-        QWidget* v = journeySteps::tracerViewIn(tracer);
-        QWidget* w = v ? v->window() : nullptr;
-        if (!w)
-            return;
-        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
-        if (press)
-            QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
-        else
-            QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
-    });
+    journeySteps::optionKeyIn(
+        QStringLiteral("the tracer"), [tracer] { return journeySteps::tracerViewIn(tracer); }, press);
 }
 
 } // namespace refusedretype
@@ -95,7 +73,7 @@ void optionKey(const QString& tracer, bool press)
 // from the middle one, written by hand; the middle soma vertex is the only one inside the band.
 JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
 {
-    const QString stack = refusedretype::writeStack();
+    const QString stack = journeySteps::writeNoisyCellStack();
     const QString swc = folder() + QStringLiteral("/soma.swc");
     {
         QFile f(swc);
@@ -103,16 +81,8 @@ JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
                               "5 3 20 54 4 1 4\n");
         check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
     }
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({stack});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("cell.tif"));
-    bringToFront(QStringLiteral("cell.tif"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({swc});
-    const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
+    journeySteps::startAndOpenCellStack(stack);
+    const QString tracer = journeySteps::openSwcOverTheCellStack(swc);
     waitFor(QStringLiteral("the tracer's model holding the file's five nodes"), [] {
         return onMain([] {
             NsModel* m = refusedretype::tracerModel();
