@@ -1473,6 +1473,25 @@ void BioImageWindow::toolHandleDragged(int64_t tag, QPointF globalPos, Qt::Keybo
     correctionRedraw();
 }
 
+void BioImageWindow::watershedHover(vec2<double> pixel)
+{
+    // The watershed window highlights the particle under the mouse, in the ROI the ROI editing
+    // picks there (an edge or corner first, else the smallest ROI holding the point). A probe of
+    // its own: the editor's hover state stays as the editing left it.
+    if (!image || !watershed_ || !watershed_->isVisible())
+        return;
+    SeqImageRoiEditor probe(image);
+    probe.magnification = image->magnification > 0 ? image->magnification : 100.0;
+    probe.verticalPercent = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
+    probe.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
+    const vec2<double> s = probe.scale();
+    RoiEditorMouse m;
+    m.view = vec2<double>(pixel.x * probe.binning.x * s.x, pixel.y * probe.binning.y * s.y);
+    probe.hitTest(m, false, false);
+    // The particles are found by the frame's own (binned) pixel.
+    watershed_->mouseMoved(probe.hitRoi, pixel.x, pixel.y, 100, 100, false);
+}
+
 void BioImageWindow::toolHandleReleased(int64_t tag)
 {
     if (tag == 7 || tag == 8) {
@@ -1556,6 +1575,18 @@ int64_t BioImageWindow::openFor(const QString& title)
             return;
         const int mode = image->getDispMode();
         const bool shown = BioImageUtilDlg::shared().currentImage() == panelImage_;
+        // Beyond the picture (a window larger than it, a gap between sub-regions) no pixel is
+        // under the mouse: the text of the last one stays, the channel stays the one being
+        // edited, and the lifetime box drops the pixel's histogram. Back on the picture the text
+        // is built again.
+        if (!view_ || view_->subregionAtPixel(pixel) < 0) {
+            statusPlace_.reset();
+            if (shown && image->flim)
+                if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
+                    flimView->setFlimHistDuringMouseMoved(nullptr);
+            watershedHover(pixel);
+            return;
+        }
         if ((mode == 0 || mode == 3) && panel != image->lutChannel) {
             image->setLutChannel(panel);
             if (shown)
@@ -1584,21 +1615,7 @@ int64_t BioImageWindow::openFor(const QString& title)
             if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
                 flimView->setFlimHistDuringMouseMoved(
                     flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame)));
-        // The watershed window highlights the particle under the mouse, in the ROI the ROI
-        // editing picks there (an edge or corner first, else the smallest ROI holding the point).
-        // A probe of its own: the editor's hover state stays as the editing left it.
-        if (watershed_ && watershed_->isVisible()) {
-            SeqImageRoiEditor probe(image);
-            probe.magnification = image->magnification > 0 ? image->magnification : 100.0;
-            probe.verticalPercent = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
-            probe.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
-            const vec2<double> s = probe.scale();
-            RoiEditorMouse m;
-            m.view = vec2<double>(pixel.x * probe.binning.x * s.x, pixel.y * probe.binning.y * s.y);
-            probe.hitTest(m, false, false);
-            // The particles are found by the frame's own (binned) pixel.
-            watershed_->mouseMoved(probe.hitRoi, pixel.x, pixel.y, 100, 100, false);
-        }
+        watershedHover(pixel);
     };
     // Outside the image the status text goes, and the lifetime box shows the image's histogram
     // again instead of the last pixel's.

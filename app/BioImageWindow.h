@@ -243,6 +243,9 @@ private:
         bool operator==(const StatusPlace&) const = default;
     };
     std::optional<StatusPlace> statusPlace_;
+    // The watershed window's particle under the mouse at binned pixel `pixel` (none beyond the
+    // picture), while that window is shown.
+    void watershedHover(vec2<double> pixel);
     void segAnimationStep();
     void showFrame(int64_t frame);
     // The view lives in the window's widgets, which may go before or after this object.

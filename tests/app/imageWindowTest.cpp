@@ -402,6 +402,40 @@ TEST_F(ImageWindowOpenTest, TheStatusTextIsRebuiltOnlyForAnotherPixel)
     BioImageUtilDlg::shared().attach(nullptr);
 }
 
+// Beyond the picture (a window larger than the 4 x 3 frame) no pixel is under the mouse: the side
+// panel keeps the last pixel's text and the channel it edits. Regression: the text showed the
+// place beyond the frame, "(40,1) f1", and the panel there took over the channel.
+TEST_F(ImageWindowOpenTest, RegressionBeyondThePictureTheLastPixelsTextStays)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg::shared().attach(img, true);
+    BioImageView* view = w->imageView();
+    ASSERT_TRUE(view->mouseMovedInImage);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    ASSERT_EQ(panel.getString(2), QStringLiteral("(1,2) f2 19"));
+    struct Beyond {
+        double x, y;
+        int panel;
+    } const beyond[] = {{40, 1.5, 0}, {1.5, 40, 0}, {-0.5, 1, 0}, {40, 40, 1}};
+    for (const Beyond& b : beyond) {
+        view->mouseMovedInImage(vec2<double>(b.x, b.y), b.panel);
+        EXPECT_EQ(panel.getString(2), QStringLiteral("(1,2) f2 19")) << b.x << ", " << b.y;
+        EXPECT_EQ(img->lutChannel, 1) << b.x << ", " << b.y;
+    }
+    // Back on the picture the text is built again, for the same pixel too.
+    panel.setString(2, QStringLiteral("kept"));
+    view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    EXPECT_EQ(panel.getString(2), QStringLiteral("(1,2) f2 19"));
+    view->mouseMovedInImage(vec2<double>(3.5, 0.5), 0);
+    EXPECT_EQ(panel.getString(2), QStringLiteral("(3,0) f1 3"));
+    EXPECT_EQ(img->lutChannel, 0);
+    BioImageUtilDlg::shared().attach(nullptr);
+}
+
 // Leaving the image tells its cluster analysis that no pixel is under the mouse, so the marker of
 // the last pixel leaves the scatter plots; the side panel need not show the image.
 TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)

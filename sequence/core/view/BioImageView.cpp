@@ -175,16 +175,7 @@ statusT BioImageView::viewPosToPixIndex(vec2<double> p, int32_t* subregion, vec2
         *pixel = at;
     if (channel)
         *channel = panel;
-    // A sparse image's scanned points lie in its frame, its one sub-region: beyond the picture (a
-    // viewport larger than the frame) is no sub-region of it.
-    int64_t region = -1;
-    if (image_->isSparse()) {
-        const double fw = std::abs(double(image_->fullRect.s.x / std::max(1, image_->binning.x)));
-        const double fh = std::abs(double(image_->fullRect.s.y / std::max(1, image_->binning.y)));
-        region = at.x >= 0 && at.x <= fw && at.y >= 0 && at.y <= fh ? 0 : -1;
-    } else {
-        region = image_->subregionAt(at);
-    }
+    const int64_t region = subregionAtPixel(at);
     if (subregion)
         *subregion = int32_t(std::clamp<int64_t>(region, -1, INT32_MAX));
     if (region < 0 || panel < 0 || panel >= std::max(1, g.panels))
@@ -192,6 +183,20 @@ statusT BioImageView::viewPosToPixIndex(vec2<double> p, int32_t* subregion, vec2
     if (inSubregion)
         *inSubregion = image_->isSparse() ? at : image_->posInSubregion(region, at);
     return 0;
+}
+
+int64_t BioImageView::subregionAtPixel(vec2<double> at) const
+{
+    if (!image_)
+        return -1;
+    // A sparse image's scanned points lie in its frame, its one sub-region: beyond the picture (a
+    // viewport larger than the frame) is no sub-region of it.
+    if (image_->isSparse()) {
+        const double fw = std::abs(double(image_->fullRect.s.x / std::max(1, image_->binning.x)));
+        const double fh = std::abs(double(image_->fullRect.s.y / std::max(1, image_->binning.y)));
+        return at.x >= 0 && at.x <= fw && at.y >= 0 && at.y <= fh ? 0 : -1;
+    }
+    return image_->subregionAt(at);
 }
 
 vec2<double> BioImageView::pixPosDuringDrag(vec2<double> p) const

@@ -61,6 +61,10 @@ public:
     // written only on success, which answers 0.
     statusT viewPosToPixIndex(vec2<double> viewPos, int32_t* subregion, vec2<double>* pixel,
                               vec2<double>* inSubregion, int32_t* channel) const;
+    // The sub-region under a binned pixel position (the highest index on shared edges and
+    // overlaps; a sparse image's frame is its one), or -1 beyond the picture and between the
+    // sub-regions.
+    int64_t subregionAtPixel(vec2<double> pixel) const;
     vec2<double> mouseDownPixPos() const { return mouseDownPixPos_; }
     rectT<double> mouseDownPixFrame() const { return mouseDownPixFrame_; }
     // Travel frame of a drag: the mouse position in pixels from the mouse-down panel's origin.
