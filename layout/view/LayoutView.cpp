@@ -608,7 +608,8 @@ bool LayoutView::mouseDown(const EventNS& event)
         const QRectF vis = visibleRectNS();
         // The visible rectangle is in layout units already, at any zoom.
         const double visibleRight = vis.isEmpty() ? 1e12 : vis.right();
-        const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
+        // The sheet the text starts on is the one holding o, left of the first sheet too.
+        const double sheetRest = kSheetW - (o.x - std::floor(o.x / kSheetW) * kSheetW);
         const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
         if (auto text = layout_->addText(QString(), QByteArray(), o, &size)) {
             // A new text takes the font chosen last.
@@ -1035,8 +1036,10 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
     const rectT<double> r = element->destRect();
     // The editor shows the text as drawn, every run at the zoom.
     layoutTextToDocument(*element, textEditor_->document(), z);
-    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
-                                 .toAlignedRect());
+    // Over the element wherever the view's origin lies (left of or above the first sheet too).
+    textEditor_->setGeometry(
+        geomNS::widgetRectFromView(this, QRectF(r.o.x, r.o.y, std::abs(r.s.x), std::max(20.0, std::abs(r.s.y))))
+            .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
     textEditor_->show();
     if (LayoutTextFormatBar* bar = window() ? window()->findChild<LayoutTextFormatBar*>() : nullptr)
@@ -1061,7 +1064,8 @@ void LayoutView::followEditedText()
     if (std::abs(std::abs(editingText_->destRect().s.y) - h) < 1e-9)
         return;
     editingText_->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, h));
-    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, h) * z).toAlignedRect());
+    textEditor_->setGeometry(
+        geomNS::widgetRectFromView(this, QRectF(r.o.x, r.o.y, std::abs(r.s.x), std::max(20.0, h))).toAlignedRect());
     ViewNS::setNeedsDisplay(true);
 }
 

@@ -1523,6 +1523,40 @@ TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
     EXPECT_EQ(text->plainText(), "Fig. 2");
 }
 
+// A text made left of the first sheet (a double click within 10 points of its left edge, or in
+// the part of the page that an element hanging out to the left opens) runs at most to the right
+// border of the sheet it starts on, and its editor lies over it: the text was measured from the
+// first sheet's left edge (running across that sheet), and the editor stood where the text would
+// lie in a page starting at the first sheet, off the page shown.
+TEST_F(LayoutEditTest, RegressionDoubleClickTextLeftOfTheFirstSheetStopsAtItsSheetsBorder)
+{
+    file->window()->resize(900, 900);
+    const vec2<double> far(-400, 300);
+    ASSERT_NE(layout->addImage(picture(200, 100), &far, false), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->visibleRectNS().contains(QPointF(-30, 400))) << "the sheet left of the first is not shown";
+    ASSERT_LT(view->frame().o.x, -30);
+    const double clicks[] = {5, -20}; // the texts start 5 and 30 points left of the border
+    double t = 5000;
+    for (const double x : clicks) {
+        const size_t before = layout->elements().size();
+        doubleClick(view, x, 400, t);
+        t += 10;
+        ASSERT_EQ(layout->elements().size(), before + 1) << x;
+        auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements().back());
+        ASSERT_NE(text, nullptr) << x;
+        const rectT<double> r = text->destRect();
+        EXPECT_DOUBLE_EQ(r.o.x, x - 10) << x;
+        EXPECT_DOUBLE_EQ(r.s.x, 40) << x << ": the minimum";
+        ASSERT_NE(view->textEditor(), nullptr);
+        EXPECT_EQ(view->textEditor()->geometry(),
+                  geomNS::widgetRectFromView(view, QRectF(r.o.x, r.o.y, r.s.x, r.s.y)).toAlignedRect())
+            << x;
+        view->endTextEditing();
+        click(-100, 700);
+    }
+}
+
 // The visible rectangle is in layout units already: dividing its right edge by the zoom again
 // made a new text far too narrow (or the minimum) when the view was zoomed in.
 TEST_F(LayoutEditTest, DoubleClickTextWidthAtZoomUsesTheVisibleRightEdgeInLayoutUnits)
