@@ -539,31 +539,26 @@ int LayoutView::hitTestBox(TrackBox& box, const vec2<double>& qIn, double tol)
     const vec2<double> handle(c.x, minY(r) - 10);
     if (std::hypot(q.x - handle.x, q.y - handle.y) <= 3)
         return 100;
-    box.lf = box.tp = box.rt = box.bm = false;
-    const double x0 = minX(r), x1 = maxX(r), y0 = minY(r), y1 = maxY(r);
-    if (q.x < x0 - tol || q.x > x1 + tol || q.y < y0 - tol || q.y > y1 + tol)
-        return 0;
-    if (std::min(x1 - x0, y1 - y0) <= 3 * tol)
-        return 1;
-    box.lf = std::abs(q.x - x0) <= tol;
-    box.rt = !box.lf && std::abs(q.x - x1) <= tol;
-    box.tp = std::abs(q.y - y0) <= tol;
-    box.bm = !box.tp && std::abs(q.y - y1) <= tol;
-    const int n = int(box.lf || box.rt) + int(box.tp || box.bm);
-    if (n == 0)
-        return 1;
-    if (n == 1 && box.onlyApex) {
-        // Only corners can be grabbed: the nearer one.
-        if (box.lf || box.rt) {
-            box.tp = std::abs(q.y - y0) <= std::abs(q.y - y1);
-            box.bm = !box.tp;
-        } else {
-            box.lf = std::abs(q.x - x0) <= std::abs(q.x - x1);
-            box.rt = !box.lf;
-        }
-        return 3;
+    // The rest is the tracking rectangle's own test: a box too small to tell its edges is moved
+    // by a press inside it, and resized by one in the margin around it.
+    trackingRectT<double> tr;
+    static_cast<rectT<double>&>(tr) = r;
+    const int hit = tr.trackMouse(q, 0, tol);
+    box.lf = tr.lf != 0;
+    box.tp = tr.tp != 0;
+    box.rt = tr.rt != 0;
+    box.bm = tr.bm != 0;
+    if (hit != 2 || !box.onlyApex)
+        return hit;
+    // Only corners can be grabbed: the nearer one, the top or left one on a tie.
+    if (box.lf || box.rt) {
+        box.tp = std::abs(q.y - minY(r)) <= std::abs(q.y - maxY(r));
+        box.bm = !box.tp;
+    } else {
+        box.lf = std::abs(q.x - minX(r)) <= std::abs(q.x - maxX(r));
+        box.rt = !box.lf;
     }
-    return n == 1 ? 2 : 3;
+    return 3;
 }
 
 bool LayoutView::mouseDown(const EventNS& event)
@@ -614,7 +609,8 @@ bool LayoutView::mouseDown(const EventNS& event)
         const QRectF vis = visibleRectNS();
         // The visible rectangle is in layout units already, at any zoom.
         const double visibleRight = vis.isEmpty() ? 1e12 : vis.right();
-        const double sheetRest = kSheetW - std::fmod(std::max(0.0, o.x), kSheetW);
+        // The sheet the text starts on is the one holding o, left of the first sheet too.
+        const double sheetRest = kSheetW - (o.x - std::floor(o.x / kSheetW) * kSheetW);
         const vec2<double> size(std::max(40.0, std::min(sheetRest, visibleRight - o.x) - 20), 20);
         if (auto text = layout_->addText(QString(), QByteArray(), o, &size)) {
             // A new text takes the font chosen last.
@@ -1041,8 +1037,10 @@ bool LayoutView::beginTextEditing(const std::shared_ptr<LayoutElementText>& elem
     const rectT<double> r = element->destRect();
     // The editor shows the text as drawn, every run at the zoom.
     layoutTextToDocument(*element, textEditor_->document(), z);
-    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, std::abs(r.s.y)) * z)
-                                 .toAlignedRect());
+    // Over the element wherever the view's origin lies (left of or above the first sheet too).
+    textEditor_->setGeometry(
+        geomNS::widgetRectFromView(this, QRectF(r.o.x, r.o.y, std::abs(r.s.x), std::max(20.0, std::abs(r.s.y))))
+            .toAlignedRect());
     textEditor_->moveCursor(QTextCursor::End);
     textEditor_->show();
     if (LayoutTextFormatBar* bar = window() ? window()->findChild<LayoutTextFormatBar*>() : nullptr)
@@ -1067,7 +1065,8 @@ void LayoutView::followEditedText()
     if (std::abs(std::abs(editingText_->destRect().s.y) - h) < 1e-9)
         return;
     editingText_->setDestRect(rectT<double>(r.o.x, r.o.y, r.s.x, h));
-    textEditor_->setGeometry(QRectF(r.o.x * z, r.o.y * z, std::abs(r.s.x) * z, std::max(20.0, h) * z).toAlignedRect());
+    textEditor_->setGeometry(
+        geomNS::widgetRectFromView(this, QRectF(r.o.x, r.o.y, std::abs(r.s.x), std::max(20.0, h))).toAlignedRect());
     ViewNS::setNeedsDisplay(true);
 }
 

@@ -6,6 +6,7 @@
 #include "layout/FlattenData.h"
 #include "layout/LayoutElementFile.h"
 #include "layout/LayoutElementGroup.h"
+#include "layout/LayoutElementDraw.h"
 #include "layout/LayoutElementImage.h"
 #include "layout/LayoutElementText.h"
 #include "layout/view/layoutDrawing.h"
@@ -502,6 +503,58 @@ TEST_F(LayoutEditTest, BoxHitTestTable)
     EXPECT_EQ(LayoutView::hitTestBox(box, vec2<double>(100, 120), 8), 3);
     EXPECT_TRUE(box.lf);
     EXPECT_TRUE(box.tp);
+}
+
+// A box whose smaller side is at most three times the tolerance (a one-line text, a thin
+// drawing) is moved by a press inside it and resized by one in the margin around it, as every
+// tracking rectangle is: the margin moved it too, so such an element could not be resized.
+TEST_F(LayoutEditTest, RegressionSmallBoxIsResizedFromTheMarginAroundIt)
+{
+    struct Case {
+        const char* where;
+        double x, y;
+        int expected;
+        bool lf, tp, rt, bm;
+    } cases[] = {
+        {"inside", 150, 110, 1, false, false, false, false},
+        {"on the top edge", 150, 100, 1, false, false, false, false},
+        {"5 above the top", 150, 95, 2, false, true, false, false},
+        {"5 below the bottom", 150, 125, 2, false, false, false, true},
+        {"5 left of the left edge", 95, 110, 2, true, false, false, false},
+        {"5 right of the right edge", 205, 110, 2, false, false, true, false},
+        {"beyond the bottom-right corner", 205, 125, 3, false, false, true, true},
+        {"9 below the bottom", 150, 129, 0, false, false, false, false},
+        {"the rotation handle", 150, 90, 100, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        LayoutView::TrackBox box;
+        box.r = rectT<double>(100, 100, 100, 20);
+        EXPECT_EQ(LayoutView::hitTestBox(box, vec2<double>(c.x, c.y), 8), c.expected) << c.where;
+        if (c.expected == 100)
+            continue;
+        EXPECT_EQ(box.lf, c.lf) << c.where;
+        EXPECT_EQ(box.tp, c.tp) << c.where;
+        EXPECT_EQ(box.rt, c.rt) << c.where;
+        EXPECT_EQ(box.bm, c.bm) << c.where;
+    }
+
+    // A drawing 120 x 20 pressed 5 below its bottom edge and dragged 30 down grows to the mouse.
+    file->window()->resize(900, 900);
+    auto thin = std::make_shared<LayoutElementDraw>(layout);
+    thin->setPath(LayoutPath::box(rectT<double>(100, 200, 120, 20)));
+    ASSERT_NE(layout->addDraw(thin, false), nullptr);
+    thin->setDestRect(rectT<double>(100, 200, 120, 20));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->visibleRectNS().contains(QPointF(160, 260))) << "the window is too small for the case";
+    drag(160, 225, 160, 255);
+    EXPECT_TRUE(thin->destRect().sameAs(rectT<double>(100, 200, 120, 55)))
+        << thin->destRect().o.x << " " << thin->destRect().o.y << " " << thin->destRect().s.x << " "
+        << thin->destRect().s.y;
+    // A press inside it still moves it.
+    drag(160, 210, 160, 240);
+    EXPECT_TRUE(thin->destRect().sameAs(rectT<double>(100, 230, 120, 55)))
+        << thin->destRect().o.x << " " << thin->destRect().o.y << " " << thin->destRect().s.x << " "
+        << thin->destRect().s.y;
 }
 
 TEST_F(LayoutEditTest, LayoutMenuEnablingFollowsTheSelection)
@@ -1468,6 +1521,40 @@ TEST_F(LayoutEditTest, DoubleClickOnEmptySpaceTypesANewTextInPlace)
     EXPECT_EQ(text->plainText(), "");
     view->redo();
     EXPECT_EQ(text->plainText(), "Fig. 2");
+}
+
+// A text made left of the first sheet (a double click within 10 points of its left edge, or in
+// the part of the page that an element hanging out to the left opens) runs at most to the right
+// border of the sheet it starts on, and its editor lies over it: the text was measured from the
+// first sheet's left edge (running across that sheet), and the editor stood where the text would
+// lie in a page starting at the first sheet, off the page shown.
+TEST_F(LayoutEditTest, RegressionDoubleClickTextLeftOfTheFirstSheetStopsAtItsSheetsBorder)
+{
+    file->window()->resize(900, 900);
+    const vec2<double> far(-400, 300);
+    ASSERT_NE(layout->addImage(picture(200, 100), &far, false), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->visibleRectNS().contains(QPointF(-30, 400))) << "the sheet left of the first is not shown";
+    ASSERT_LT(view->frame().o.x, -30);
+    const double clicks[] = {5, -20}; // the texts start 5 and 30 points left of the border
+    double t = 5000;
+    for (const double x : clicks) {
+        const size_t before = layout->elements().size();
+        doubleClick(view, x, 400, t);
+        t += 10;
+        ASSERT_EQ(layout->elements().size(), before + 1) << x;
+        auto text = std::dynamic_pointer_cast<LayoutElementText>(layout->elements().back());
+        ASSERT_NE(text, nullptr) << x;
+        const rectT<double> r = text->destRect();
+        EXPECT_DOUBLE_EQ(r.o.x, x - 10) << x;
+        EXPECT_DOUBLE_EQ(r.s.x, 40) << x << ": the minimum";
+        ASSERT_NE(view->textEditor(), nullptr);
+        EXPECT_EQ(view->textEditor()->geometry(),
+                  geomNS::widgetRectFromView(view, QRectF(r.o.x, r.o.y, r.s.x, r.s.y)).toAlignedRect())
+            << x;
+        view->endTextEditing();
+        click(-100, 700);
+    }
 }
 
 // The visible rectangle is in layout units already: dividing its right edge by the zoom again
