@@ -88,3 +88,41 @@ TEST(SimplexMinimize, ConstantObjectiveStopsAfterTheInitialSimplex)
     EXPECT_EQ(simplexMinimize(empty, 0, &minimum, &passes, simplexRecord, &none), 0);
     EXPECT_EQ(none.points.size(), 1u);
 }
+
+namespace {
+
+// Each evaluation worth more than every one before: no reflection is ever kept, and every pass
+// halves the worst vertex onto the best.
+struct SimplexClimb {
+    std::vector<std::vector<double>> points;
+    double count = 0;
+};
+
+double simplexClimbing(const double* p, void* data)
+{
+    auto* c = static_cast<SimplexClimb*>(data);
+    c->points.emplace_back(p, p + 2);
+    return c->count++;
+}
+
+} // namespace
+
+// Tolerances that no pair of vertices can meet: the pass limit ends it, the counter reads 20,001,
+// and x is the best vertex (the start, evaluated first and lowest). The contraction that stopped
+// moving left the worst vertex on the best one although its value never improved.
+TEST(SimplexMinimize, PassLimitEndsARunThatNeverConverges)
+{
+    SimplexClimb climb;
+    double x[2] = {3, -4};
+    const double never[2] = {-1, -1};
+    double minimum = -1;
+    uint32_t passes = 0;
+    EXPECT_EQ(simplexMinimize(x, 2, &minimum, &passes, simplexClimbing, &climb, nullptr, never), 256);
+    EXPECT_EQ(passes, 20001u);
+    EXPECT_EQ(x[0], 3.0);
+    EXPECT_EQ(x[1], -4.0);
+    EXPECT_EQ(minimum, 0.0);
+    ASSERT_FALSE(climb.points.empty());
+    EXPECT_NEAR(climb.points.back()[0], 3.0, 1e-12);
+    EXPECT_NEAR(climb.points.back()[1], -4.0, 1e-12);
+}
