@@ -449,6 +449,40 @@ TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
     ASSERT_NE(q, nullptr);
     for (int i = 0; i < 80; ++i)
         EXPECT_EQ(q[i], i < 40 ? 7 : 200) << i;
+
+    // The same two sub-regions with a ramp along each row and the second slice shifted by three
+    // pixels: the second sub-region too takes its slices as the window shows them.
+    SeqImageOffline ramp(1);
+    ASSERT_EQ(ramp.setupNewImage(vec2<int>(1, 1), 1, 20, 4, 1, 1, 2, nullptr, nullptr, 0), 0);
+    ramp.subRects = two.subRects;
+    ASSERT_EQ(ramp.clearData(), 0);
+    ramp.setDataLoaded(true);
+    for (int64_t z = 0; z < 2; ++z) {
+        auto* r = static_cast<uint8_t*>(ramp.rawDataPtr(0, 0, z));
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 80; ++i)
+            r[i] = uint8_t(z == 0 ? 20 + (i % 10) : 100 + 10 * (i % 10) + (i < 40 ? 0 : 1));
+    }
+    ramp.deformCorrect.update();
+    *ramp.deformCorrect.shifts.at(0, 1) = {3, 0, 0};
+    std::vector<uint8_t> wantRamp(80, 0);
+    for (int64_t k = 0; k < 2; ++k)
+        for (int64_t z = 0; z < 2; ++z) {
+            const auto* r = static_cast<const uint8_t*>(ramp.frameData(0, 0, k, z, 0, false, nullptr));
+            ASSERT_NE(r, nullptr);
+            for (int i = 0; i < 40; ++i) {
+                uint8_t& w = wantRamp[size_t(40 * k + i)];
+                w = z == 0 ? r[i] : std::max(w, r[i]);
+            }
+        }
+    ASSERT_EQ(run(&ramp, 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 3u);
+    const auto* rq = static_cast<const uint8_t*>(shown.shown[2].second->rawDataPtr(0, 0, 0));
+    ASSERT_NE(rq, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(rq, rq + 80), wantRamp);
+    // Not the stored slices: the second sub-region's first row would hold 101, 111, ... 191.
+    std::vector<uint8_t> stored(rq + 40, rq + 50);
+    EXPECT_NE(stored, (std::vector<uint8_t>{101, 111, 121, 131, 141, 151, 161, 171, 181, 191}));
 }
 
 TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWide)
