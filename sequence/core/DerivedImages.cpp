@@ -176,7 +176,7 @@ statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
     const int64_t Z = std::max<int64_t>(1, src->zCount);
     const rectT<int> F = src->fullRect;
     const vec2<int> bin = src->binning;
-    // One frame of one slice in the source's layout: only its first sub-region is projected.
+    // One frame of one slice in the source's layout, every sub-region (or tile) in its place.
     auto img = std::make_unique<SeqImageOffline>(1);
     if (const statusT st = img->setupNewImage(bin, src->pixelType, std::max(1, std::abs(F.s.x) / std::max(1, bin.x)),
                                               std::max(1, std::abs(F.s.y) / std::max(1, bin.y)), src->chanN, 1, 1,
@@ -199,7 +199,7 @@ statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
     img->setDataID(src->dataIDString().left(10).toUtf8().constData(), false);
     img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
     img->subRects = src->subRects;
-    // A mosaic stays a mosaic of the same tiles: the first is projected, the others stay zero.
+    // A mosaic stays a mosaic of the same tiles, each projected in its place.
     img->stored.tiled = src->stored.tiled;
     img->stored.tileColumns = src->stored.tileColumns;
     img->stored.tileRows = src->stored.tileRows;
@@ -209,29 +209,42 @@ statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk
     img->currentZ = 0;
     if (const statusT st = img->clearData(); st != 0)
         return st;
-    const int64_t N = src->subregionPixels(0);
-    const int64_t bytes = N * int64_t(SeqImageOnDisk::bytesPerPixel(src->pixelType));
-    if (N <= 0 || bytes > int64_t(img->planeBytes()))
+    const int64_t bpp = int64_t(SeqImageOnDisk::bytesPerPixel(src->pixelType));
+    const int64_t regions = src->subregionCount();
+    if (regions < 1 || img->subregionCount() != regions)
         return kErrGeneral;
-    // Each slice as the display shows it (shift and rotation corrected), folded into the
-    // maximum so far: one corrected plane is read at a time.
-    std::vector<unsigned char> work(static_cast<size_t>(bytes));
-    for (int64_t c = src->chanN - 1; c >= 0; --c) {
-        auto* dest = static_cast<unsigned char*>(img->rawDataPtr(0, c, 0));
-        if (!dest)
+    // Each sub-region is projected into its own place in the plane: a sub-region that does not
+    // fit the result's plane is a layout the projection cannot hold.
+    int64_t largest = 0;
+    for (int64_t k = 0; k < regions; ++k) {
+        const int64_t n = src->subregionPixels(k), off = img->subregionByteOffset(k);
+        if (n <= 0 || off < 0 || n > (int64_t(img->planeBytes()) - off) / bpp)
             return kErrGeneral;
-        for (int64_t z = 0; z < Z; ++z) {
-            const void* slice = src->frameData(frame, c, 0, z, 0, false, nullptr);
-            if (!slice)
-                return kErrGeneral;
-            if (z == 0) {
-                std::memcpy(dest, slice, size_t(bytes));
-                continue;
+        largest = std::max(largest, n);
+    }
+    // Each slice as the display shows it (shift and rotation corrected), folded into the
+    // maximum so far: one corrected sub-region is read at a time.
+    std::vector<unsigned char> work(static_cast<size_t>(largest * bpp));
+    for (int64_t c = src->chanN - 1; c >= 0; --c) {
+        auto* plane = static_cast<unsigned char*>(img->rawDataPtr(0, c, 0));
+        if (!plane)
+            return kErrGeneral;
+        for (int64_t k = 0; k < regions; ++k) {
+            const int64_t N = src->subregionPixels(k), bytes = N * bpp;
+            unsigned char* dest = plane + img->subregionByteOffset(k);
+            for (int64_t z = 0; z < Z; ++z) {
+                const void* slice = src->frameData(frame, c, k, z, 0, false, nullptr);
+                if (!slice)
+                    return kErrGeneral;
+                if (z == 0) {
+                    std::memcpy(dest, slice, size_t(bytes));
+                    continue;
+                }
+                std::memcpy(work.data(), dest, size_t(bytes));
+                const void* pair[2] = {work.data(), slice};
+                if (const statusT st = zCompressMax(src->pixelType, pair, 2, N, dest); st != 0)
+                    return st;
             }
-            std::memcpy(work.data(), dest, size_t(bytes));
-            const void* pair[2] = {work.data(), slice};
-            if (const statusT st = zCompressMax(src->pixelType, pair, 2, N, dest); st != 0)
-                return st;
         }
     }
     img->setDataLoaded(true);

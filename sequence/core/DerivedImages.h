@@ -26,9 +26,9 @@ statusT makeF1F2Image(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
 // masks F2. Planes are read with their corrections. 256 for fewer than two channels.
 statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2, std::unique_ptr<SeqImageOnDisk>& out);
 // The maximum projection of the current frame over its z slices, each slice shift and rotation
-// corrected as shown: one frame of one slice in the source's layout, its first sub-region or tile
-// projected and the others zero (a single-slice image gives a copy). 256 without data
-// or for missing planes.
+// corrected as shown: one frame of one slice in the source's layout, every sub-region or tile
+// projected in its place (a single-slice image gives a copy). 256 without data, for missing
+// planes or for sub-regions beyond the plane.
 statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out);
 // "<file name without extension> zcompress" (the data ID without a file).
 QString zCompressedImageTitle(SeqImageOnDisk* src);

@@ -1,7 +1,7 @@
 // 3D › Create a Z-compressed image on a z stack of three slices laid out as a mosaic of two tiles
-// side by side (the first tile 3, 7 and 5 in its slices, the second 1000): the projection keeps
-// the mosaic, its first tile projected (7) and the second zero, as wide as the two tiles. (It
-// became one region the size of the first tile.)
+// side by side (the first tile 3, 7 and 5 in its slices, the second 1000, 400 and 1200): the
+// projection keeps the mosaic, as wide as the two tiles, each tile projected in its place (7 and
+// 1200). (It became one region the size of the first tile, and later left the second tile zero.)
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -30,6 +30,7 @@ const QString kProjection = QStringLiteral("mosaic zcompress");
 constexpr int kTile = 16;
 constexpr int kSlices = 3;
 constexpr uint16_t kFirstTile[kSlices] = {3, 7, 5};
+constexpr uint16_t kSecondTile[kSlices] = {1000, 400, 1200};
 
 // Writes the native z stack of the mosaic in the journey's folder; its path.
 QString writeMosaicStack()
@@ -43,7 +44,7 @@ QString writeMosaicStack()
                 if (!v)
                     return kErrGeneral;
                 for (int i = 0; i < 2 * kTile * kTile; ++i)
-                    v[i] = i < kTile * kTile ? kFirstTile[z] : 1000;
+                    v[i] = i < kTile * kTile ? kFirstTile[z] : kSecondTile[z];
             }
             return 0;
         };
@@ -77,7 +78,7 @@ SeqImageOnDisk* mosaicDocument(const QString& title)
 
 using namespace zcompressMosaicJourney;
 
-JOURNEY(zcompress_of_a_mosaic_keeps_its_tiles_with_the_first_projected)
+JOURNEY(zcompress_of_a_mosaic_keeps_its_tiles_and_projects_each_one)
 {
     start();
     waitWindow(QStringLiteral("Log"));
@@ -100,8 +101,8 @@ JOURNEY(zcompress_of_a_mosaic_keeps_its_tiles_with_the_first_projected)
         });
     });
 
-    // Two tiles of 16 x 16 without overlap: a picture of 32 x 16, the first tile the largest of
-    // its slices and the second 0, not 1000 and not cut away.
+    // Two tiles of 16 x 16 without overlap: a picture of 32 x 16, each tile the largest of its
+    // slices (the second 1200, neither 0 nor cut away).
     const QString seen = onMain([] {
         SeqImageOnDisk* im = mosaicDocument(kProjection);
         if (!im)
@@ -115,7 +116,7 @@ JOURNEY(zcompress_of_a_mosaic_keeps_its_tiles_with_the_first_projected)
         if (!p || im->planeBytes() != size_t(2 * kTile * kTile) * sizeof(uint16_t))
             faults << QStringLiteral("a plane of %1 bytes").arg(im->planeBytes());
         for (int i = 0; p && faults.isEmpty() && i < 2 * kTile * kTile; ++i)
-            if (p[i] != (i < kTile * kTile ? 7 : 0))
+            if (p[i] != (i < kTile * kTile ? 7 : 1200))
                 faults << QStringLiteral("pixel %1 is %2").arg(i).arg(p[i]);
         return faults.isEmpty() ? QStringLiteral("whole") : faults.join(QStringLiteral("; "));
     });

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -184,10 +188,12 @@ TEST(DerivedImages, CrossMaskKeepsPixelsWhoseMaskReachesTheTruncatedThreshold)
 }
 
 // Regression: the projection of a mosaic dropped its tile layout and became one region the size
-// of the first tile. It keeps the mosaic: the first tile projected, the other tiles zero.
-TEST(DerivedImages, ZCompressionOfAMosaicKeepsItsTilesWithTheFirstProjected)
+// of the first tile. It keeps the mosaic, and every tile is projected in its place (the tiles
+// after the first were left zero).
+TEST(DerivedImages, ZCompressionOfAMosaicKeepsItsTilesAndProjectsEachOne)
 {
-    // Two tiles of 3 x 2 side by side, two slices; pixel i of slice z holds 10 z + i + 1.
+    // Two tiles of 3 x 2 side by side, two slices; pixel i of slice z holds 10 z + i + 1, except
+    // pixel 8 (in the second tile), larger in the first slice.
     auto src = std::make_unique<SeqImageOnDisk>();
     ASSERT_EQ(src->setupNewImage(vec2<int>(1, 1), 1, 6, 2, 1, 1, 2, nullptr, nullptr, 0), 0);
     src->subRects = {rectT<int>(0, 0, 3, 2)};
@@ -203,6 +209,8 @@ TEST(DerivedImages, ZCompressionOfAMosaicKeepsItsTilesWithTheFirstProjected)
         ASSERT_NE(p, nullptr);
         for (int i = 0; i < 12; ++i)
             p[i] = uint8_t(10 * z + i + 1);
+        if (z == 0)
+            p[8] = 90;
     }
     std::unique_ptr<SeqImageOnDisk> out;
     ASSERT_EQ(makeZCompressedImage(src.get(), out), 0);
@@ -213,6 +221,50 @@ TEST(DerivedImages, ZCompressionOfAMosaicKeepsItsTilesWithTheFirstProjected)
     ASSERT_EQ(out->planeBytes(), 12u);
     const auto* q = static_cast<const uint8_t*>(out->rawDataPtr(0, 0, 0));
     ASSERT_NE(q, nullptr);
-    const std::vector<int> want = {11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0};
+    const std::vector<int> want = {11, 12, 13, 14, 15, 16, 17, 18, 90, 20, 21, 22};
     EXPECT_EQ(std::vector<int>(q, q + 12), want);
+}
+
+// Regression: of a frame of several camera sub-regions only the first was projected and the others
+// stayed zero. Sub-regions of unequal sizes (3 x 2 at the origin, 2 x 1 and 1 x 2 further on, a
+// frame they do not fill), two channels and three slices: each pixel of the result is the largest
+// of its slices, a NaN never replacing a number.
+TEST(DerivedImages, ZCompressionProjectsEveryCameraSubregion)
+{
+    constexpr int kSlices = 3, kPixels = 6 + 2 + 2;
+    // Pixel i of channel c, slice z: a value whose largest slice moves with the pixel.
+    auto value = [](int c, int z, int i) { return float(((i * 7 + z * 5 + c * 3) % 11) - 4) + 0.25f * float(c); };
+    auto nanAt = [](int z, int i) { return (i == 7 && z == 1) || (i == 9 && z == 0); };
+    SeqImageOnDisk src;
+    ASSERT_EQ(src.setupNewImage(vec2<int>(1, 1), BioImage::kPixelFloat, 8, 6, 2, 1, kSlices, nullptr, nullptr, 0), 0);
+    src.subRects = {rectT<int>(0, 0, 3, 2), rectT<int>(4, 0, 2, 1), rectT<int>(6, 3, 1, 2)};
+    ASSERT_EQ(src.clearData(), 0);
+    src.setDataLoaded(true);
+    ASSERT_EQ(src.subregionCount(), 3);
+    ASSERT_EQ(src.planeBytes(), size_t(kPixels) * sizeof(float));
+    for (int c = 0; c < 2; ++c)
+        for (int z = 0; z < kSlices; ++z) {
+            auto* p = static_cast<float*>(src.rawDataPtr(0, c, z));
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < kPixels; ++i)
+                p[i] = nanAt(z, i) ? std::numeric_limits<float>::quiet_NaN() : value(c, z, i);
+        }
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeZCompressedImage(&src, out), 0);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->subregionCount(), 3);
+    for (int64_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(out->subregionRect(k).sameAs(src.subregionRect(k))) << k;
+    ASSERT_EQ(out->planeBytes(), src.planeBytes());
+    for (int c = 0; c < 2; ++c) {
+        const auto* q = static_cast<const float*>(out->rawDataPtr(0, c, 0));
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < kPixels; ++i) {
+            float want = -std::numeric_limits<float>::infinity();
+            for (int z = 0; z < kSlices; ++z)
+                if (!nanAt(z, i))
+                    want = std::max(want, value(c, z, i));
+            EXPECT_EQ(q[i], want) << "channel " << c << " pixel " << i;
+        }
+    }
 }

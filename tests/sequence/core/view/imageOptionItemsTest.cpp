@@ -377,7 +377,7 @@ TEST(ImageOptionItems, ZCompressedImageKeepsTheLargestValueOfNegativeStacks)
 }
 
 // The projection took every frame's stored slices: it takes the current frame only, each slice
-// as the window shows it (shifted per slice here), and the first sub-region alone.
+// as the window shows it (shifted per slice here), and every sub-region in its place.
 TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
 {
     // 4 x 2 pixels, two frames of three slices; pixel i of frame f, slice z holds 100 f + 10 z + i,
@@ -429,7 +429,8 @@ TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
     const auto* p = static_cast<const uint16_t*>(out.rawDataPtr(0, 0, 0));
     EXPECT_NE(std::vector<uint16_t>(p, p + 8), (std::vector<uint16_t>{120, 5000, 5001, 5002, 124, 125, 126, 127}));
 
-    // Two sub-regions of 10 x 4 (8-bit): the first is projected, the second stays zero.
+    // Two sub-regions of 10 x 4 (8-bit): each is projected in its place (the second was left
+    // zero), the second's largest slice the first one (200 over 150).
     SeqImageOffline two(1);
     ASSERT_EQ(two.setupNewImage(vec2<int>(1, 1), 1, 20, 4, 1, 1, 2, nullptr, nullptr, 0), 0);
     two.subRects = {rectT<int>(0, 0, 10, 4), rectT<int>(10, 0, 10, 4)};
@@ -439,14 +440,49 @@ TEST(ImageOptionItems, ZCompressionProjectsTheCurrentFrameAsShown)
         auto* q = static_cast<uint8_t*>(two.rawDataPtr(0, 0, z));
         ASSERT_NE(q, nullptr);
         for (int i = 0; i < 80; ++i)
-            q[i] = uint8_t(i < 40 ? (z == 0 ? 3 : 7) : 200);
+            q[i] = uint8_t(i < 40 ? (z == 0 ? 3 : 7) : (z == 0 ? 200 : 150));
     }
     ASSERT_EQ(run(&two, 4095), 0);
     ASSERT_EQ(shown.shown.size(), 2u);
+    ASSERT_EQ(shown.shown[1].second->subregionCount(), 2);
     const auto* q = static_cast<const uint8_t*>(shown.shown[1].second->rawDataPtr(0, 0, 0));
     ASSERT_NE(q, nullptr);
     for (int i = 0; i < 80; ++i)
-        EXPECT_EQ(q[i], i < 40 ? 7 : 0) << i;
+        EXPECT_EQ(q[i], i < 40 ? 7 : 200) << i;
+
+    // The same two sub-regions with a ramp along each row and the second slice shifted by three
+    // pixels: the second sub-region too takes its slices as the window shows them.
+    SeqImageOffline ramp(1);
+    ASSERT_EQ(ramp.setupNewImage(vec2<int>(1, 1), 1, 20, 4, 1, 1, 2, nullptr, nullptr, 0), 0);
+    ramp.subRects = two.subRects;
+    ASSERT_EQ(ramp.clearData(), 0);
+    ramp.setDataLoaded(true);
+    for (int64_t z = 0; z < 2; ++z) {
+        auto* r = static_cast<uint8_t*>(ramp.rawDataPtr(0, 0, z));
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 80; ++i)
+            r[i] = uint8_t(z == 0 ? 20 + (i % 10) : 100 + 10 * (i % 10) + (i < 40 ? 0 : 1));
+    }
+    ramp.deformCorrect.update();
+    *ramp.deformCorrect.shifts.at(0, 1) = {3, 0, 0};
+    std::vector<uint8_t> wantRamp(80, 0);
+    for (int64_t k = 0; k < 2; ++k)
+        for (int64_t z = 0; z < 2; ++z) {
+            const auto* r = static_cast<const uint8_t*>(ramp.frameData(0, 0, k, z, 0, false, nullptr));
+            ASSERT_NE(r, nullptr);
+            for (int i = 0; i < 40; ++i) {
+                uint8_t& w = wantRamp[size_t(40 * k + i)];
+                w = z == 0 ? r[i] : std::max(w, r[i]);
+            }
+        }
+    ASSERT_EQ(run(&ramp, 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 3u);
+    const auto* rq = static_cast<const uint8_t*>(shown.shown[2].second->rawDataPtr(0, 0, 0));
+    ASSERT_NE(rq, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(rq, rq + 80), wantRamp);
+    // Not the stored slices: the second sub-region's first row would hold 101, 111, ... 191.
+    std::vector<uint8_t> stored(rq + 40, rq + 50);
+    EXPECT_NE(stored, (std::vector<uint8_t>{101, 111, 121, 131, 141, 151, 161, 171, 181, 191}));
 }
 
 TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWide)
