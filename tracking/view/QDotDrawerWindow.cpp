@@ -54,6 +54,8 @@ class QDotDrawerDialog;
 // The list's columns by property number, in the order shown.
 const int kDrawerColumns[] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
 const char* const kDrawerTitles[] = {"", "#", "frames", "points", "D", "loc", "L, Dmac", "x", "y"};
+// The "L, Dmac" column: its place, its opening width and the range a drag keeps it in.
+constexpr int kConfinementColumn = 6, kConfinementWidth = 115, kConfinementMin = 100, kConfinementMax = 130;
 
 // Common base of the two plots: blank until the list gives them a trajectory.
 class DrawerPlot : public QWidget {
@@ -429,6 +431,13 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     for (const char* title : kDrawerTitles)
         titles << QString::fromLatin1(title);
     list_->setHeaderLabels(titles);
+    // The "L, Dmac" column opens wide enough for two five-decimal numbers, and a drag keeps it
+    // between 100 and 130 points (the header's own limits would hold every column).
+    list_->header()->resizeSection(kConfinementColumn, kConfinementWidth);
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section == kConfinementColumn && (size < kConfinementMin || size > kConfinementMax))
+            list_->header()->resizeSection(section, std::clamp(size, kConfinementMin, kConfinementMax));
+    });
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSortingEnabled(true);
     list_->sortByColumn(1, Qt::AscendingOrder);

@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -250,6 +251,11 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
         return l;
     });
     check(listed.label == QString::number(pick.spot + 1), QStringLiteral("the drawer lists the picked trajectory"));
+    const int confinementWidth = onMain([] {
+        QTreeWidget* list = drawerList();
+        return list->headerItem()->text(6) == QStringLiteral("L, Dmac") ? list->header()->sectionSize(6) : -1;
+    });
+    check(confinementWidth == 115, QStringLiteral("the \"L, Dmac\" column opens 115 wide: %1").arg(confinementWidth));
     check(listed.runs >= 1 && listed.locationsKnown, QStringLiteral("its runs with their locations, flat"));
     check(listed.points == QString::number(tracked.points.size()),
           QStringLiteral("the trajectory's row shows all its %1 points: %2").arg(tracked.points.size()).arg(listed.points));

@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QImage>
 #include <QMenu>
@@ -512,6 +513,31 @@ TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
     list->sortByColumn(5, Qt::AscendingOrder);   // location: by trajectory
     EXPECT_EQ(list->topLevelItem(0)->text(1), "1");
     EXPECT_EQ(list->topLevelItem(0)->child(0)->text(5), "sn");
+    d->close();
+}
+
+// The "L, Dmac" column opens 115 wide, room for two five-decimal numbers, and a drag keeps it
+// between 100 and 130.
+TEST(QDotDrawerWindow, theConfinementColumnOpensAt115AndStaysWithin100And130)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->headerItem()->text(6), "L, Dmac");
+    QHeaderView* header = list->header();
+    EXPECT_EQ(header->sectionSize(6), 115);
+    const struct {
+        int asked, kept;
+    } drags[] = {{300, 130}, {131, 130}, {120, 120}, {100, 100}, {99, 100}, {20, 100}};
+    for (const auto& drag : drags) {
+        header->resizeSection(6, drag.asked);
+        EXPECT_EQ(header->sectionSize(6), drag.kept) << drag.asked;
+    }
+    // The other columns are not held to that range.
+    header->resizeSection(4, 60);
+    EXPECT_EQ(header->sectionSize(4), 60);
     d->close();
 }
 
