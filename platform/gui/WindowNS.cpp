@@ -55,6 +55,8 @@ WindowNS::WindowNS(const QRectF& contentRect, uint32_t styleMask) : QWidget(null
     windowNumbers().insert(windowNumber_, this);
     QRectF g = geomNS::globalRectFromScreen(contentRect);
     setGeometry(g.toRect());
+    // Placed by its content: its frame goes around that place once it is made.
+    setProperty(placementNS::kContentAskedAt, geometry().topLeft());
     applyFlags();
     layoutContent();
 }
@@ -279,6 +281,13 @@ void WindowNS::setVisible(bool visible)
         // A sheet hangs from its parent; everything else follows the rule.
         if (!sheetParent_ && !parentWidget())
             placeOnFirstShow();
+        // Placed by its content, the window is made so: a change of its flags since then (its
+        // level, its style) has Qt take that place for its frame's, and the window manager would
+        // put the frame where the content was meant to be.
+        if (const QVariant asked = property(placementNS::kContentAskedAt);
+            !parentWidget() && !testAttribute(Qt::WA_WState_Created) && asked.isValid() &&
+            asked.toPoint() == geometry().topLeft())
+            setGeometry(geometry());
     }
     QWidget::setVisible(visible);
     // The code that shows a window often sizes it to its content right after: the rule holds

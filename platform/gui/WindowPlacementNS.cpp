@@ -391,6 +391,11 @@ QRect frameOf(const QWidget* window)
     // Put by its frame before the window system made it (Qt then places the frame there).
     if (window->property(kPosIsFrame).toBool() && ownBorderOf(window).isNull())
         return QRect(window->pos(), content.size().grownBy(border));
+    // Put by its content before the window system made it: Qt keeps that place for the content,
+    // and the border goes around it.
+    if (!window->testAttribute(Qt::WA_WState_Created))
+        if (const QVariant asked = window->property(kContentAskedAt); asked.isValid() && asked.toPoint() == content.topLeft())
+            return content.marginsAdded(border);
     if (!ownBorderOf(window).isNull() || placedByContent(window, border))
         return content.marginsAdded(border);
     // Not framed yet, placed by Qt as a frame: where Qt puts the frame, as large as the content
@@ -405,6 +410,17 @@ void moveFrameTo(QWidget* window, const QPoint& frameTopLeft)
     const QMargins border = frameBorderOf(window);
     const bool framed = window->testAttribute(Qt::WA_WState_Created) && !ownBorderOf(window).isNull();
     if (!framed && !placedByContent(window, border)) {
+        if (!window->testAttribute(Qt::WA_WState_Created) && !border.isNull()) {
+            // Not made yet, with the border it will get known: placed by its content, as the
+            // window layer makes its windows. A place given for the frame is kept for the frame
+            // only until the window is moved again: moved before the window manager has told Qt
+            // the border, the window's content would go where its frame was meant to be.
+            const QPoint content = frameTopLeft + QPoint(border.left(), border.top());
+            window->setProperty(kPosIsFrame, QVariant());
+            window->setProperty(kContentAskedAt, content);
+            window->setGeometry(QRect(content, window->size()));
+            return;
+        }
         // Qt places the frame, with the border it knows of the window; one not made yet keeps
         // that place as its frame's when it is made, which frameOf must know.
         window->move(frameTopLeft);
@@ -468,7 +484,8 @@ void applyRule(QWidget* window, const QPoint& step)
         const Qt::WindowType type = w->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop || type == Qt::SplashScreen)
             continue;
-        const QRect f = w->frameGeometry();
+        // A window up but not framed yet reads its content's rectangle for its frame.
+        const QRect f = frameOf(w);
         scene.windows.append(f);
         if (keptAbove(w))
             scene.floating.append(f);
@@ -491,9 +508,9 @@ void applyRule(QWidget* window, const QPoint& step)
     const bool settings = window->inherits("QDialog") && !window->testAttribute(Qt::WA_Moved);
     if (settings)
         if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
-            request.worksOn = active->frameGeometry();
+            request.worksOn = frameOf(active);
     if (QWidget* source = worksOnSource(window); source && source != window && source->isVisible())
-        request.worksOn = source->frameGeometry();
+        request.worksOn = frameOf(source);
     const QRect placed = place(request, scene);
     if (placed == request.frame)
         return;

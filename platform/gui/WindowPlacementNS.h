@@ -87,12 +87,13 @@ QMargins frameBorderOf(const QWidget* window);
 // place gives it.
 QRect frameOf(const QWidget* window);
 // Puts the window's frame (title bar included) with its top-left corner at `frameTopLeft`. A
-// window made by the window system but not framed yet is placed by its content, below and right
-// of that corner by the border it will get: moved as if it had none, its title bar would go
-// above the place asked for (off the screen at its top edge).
+// window made by the window system but not framed yet, or not made yet while the border it will
+// get is known, is placed by its content, below and right of that corner by that border: moved as
+// if it had none, its title bar would go above the place asked for (off the screen at its top
+// edge).
 void moveFrameTo(QWidget* window, const QPoint& frameTopLeft);
-// The property that holds where the window's content was last put by moveFrameTo (a QPoint):
-// the place it asked of the window system.
+// The property that holds where the window's content was last put by moveFrameTo, or by the
+// window layer as it made the window (a QPoint): the place it asked of the window system.
 inline constexpr const char* kContentAskedAt = "qvContentAskedAt";
 // Puts the window's content area (inside the border) with its top-left corner at `topLeft`.
 void moveContentTo(QWidget* window, const QPoint& topLeft);

@@ -238,6 +238,51 @@ TEST(WindowPlacementOnShow, AResultWindowOpensBesideItsSource)
     EXPECT_TRUE(plain.frameGeometry().intersects(source.frameGeometry()));
 }
 
+// Before a window is made, the frame it answers is the one it gets: around the place given for
+// its content (as the window layer makes a window), or at the place given for its frame; the rule
+// compares that frame with the frames of the windows up.
+TEST(WindowPlacementOnShow, AWindowNotMadeYetAnswersTheFrameItGets)
+{
+    // Under a window manager the border comes when it has framed the window.
+    const auto framedWithin = [](const QWidget& w) {
+        QElapsedTimer waited;
+        waited.start();
+        while (w.frameGeometry() == w.geometry() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return w.frameGeometry() != w.geometry();
+    };
+    WindowNS framed(QRectF(300, 300, 200, 150));
+    framed.show();
+    ASSERT_TRUE(framedWithin(framed)) << "the platform draws no border: nothing to tell apart";
+    for (const bool byFrame : {false, true}) {
+        WindowNS w(QRectF(100, 100, 300, 200));
+        placementNS::leaveInPlace(&w);
+        if (byFrame)
+            placementNS::moveFrameTo(&w, QPoint(150, 120));
+        ASSERT_FALSE(w.testAttribute(Qt::WA_WState_Created));
+        const QRect before = placementNS::frameOf(&w);
+        w.show();
+        ASSERT_TRUE(framedWithin(w));
+        EXPECT_EQ(w.frameGeometry(), before) << (byFrame ? "placed by its frame" : "placed by its content");
+        if (byFrame) {
+            EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(150, 120));
+        }
+    }
+    // Placed by its frame before it was made, then moved again as it shows, before the window
+    // manager has framed it: its frame goes where it was asked, not its content.
+    WindowNS moved(QRectF(100, 100, 300, 200));
+    placementNS::leaveInPlace(&moved);
+    placementNS::moveFrameTo(&moved, QPoint(150, 120));
+    moved.show();
+    placementNS::moveFrameTo(&moved, QPoint(260, 240));
+    ASSERT_TRUE(framedWithin(moved));
+    QElapsedTimer waited;
+    waited.start();
+    while (moved.frameGeometry().topLeft() != QPoint(260, 240) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(moved.frameGeometry().topLeft(), QPoint(260, 240));
+}
+
 // Grown by its content while up, then given a frame by the program before the events ran (a
 // pasted size wider than the screen): the frame stays as the program asked it.
 TEST(WindowPlacementOnShow, AFrameSetAfterAGrowthStaysAsAsked)
