@@ -317,6 +317,41 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     EXPECT_EQ(g.rowN, 3);
 }
 
+// OK puts the grid's first point at the centre of the view only where a sub-region of the image
+// lies (its far edges included); the gap between two sub-regions and the margin beyond the
+// picture leave the grid where it was.
+TEST(BioImageShowGrid, DialogCentresTheGridOnlyOnASubregion)
+{
+    GridPrefReset prefs;
+    const std::vector<rectT<int>> twoApart{rectT<int>(0, 0, 80, 100), rectT<int>(120, 0, 80, 100)};
+    const struct {
+        const char* what;
+        std::vector<rectT<int>> regions;   // none: the whole frame
+        int viewW, viewH;
+        vec2<double> want;
+    } cases[] = {
+        {"centre in the gap between two sub-regions", twoApart, 200, 100, {1, 2}},
+        {"centre on the first sub-region's far edge", twoApart, 160, 100, {80, 50}},
+        {"centre inside the second sub-region", twoApart, 260, 100, {130, 50}},
+        {"centre on the frame's far corner", {}, 400, 200, {200, 100}},
+        {"centre past the frame", {}, 402, 200, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        GridTestImage img(200, 100);
+        if (!c.regions.empty()) {
+            img.subRects = c.regions;
+            ASSERT_EQ(img.clearData(), 0);
+            img.setDataLoaded(true);
+        }
+        BioImageView view(&img);
+        showGridView(view, c.viewW, c.viewH, 100);
+        BioImageShowGrid g(&view);
+        g.shift = vec2<double>(1, 2);
+        EXPECT_TRUE(g.doDialog(false, dialogPassScript({[](dialogT&) { return int64_t(1); }}))) << c.what;
+        expectNear(g.shift, c.want, c.what);
+    }
+}
+
 // The dialog's interval is a slide field: the mouse wheel steps it within ±134,217,727 and OK
 // takes the stepped value (it was a plain text field, changed by typing only).
 TEST(BioImageShowGrid, DialogIntervalSlidesWithTheMouseWithinItsRange)
