@@ -336,7 +336,9 @@ void BioImageShowGrid::drawInImage(QPainter& painter, vec2<double> origin)
     const vec2<double> s = scale();
     auto toView = [&](const vec2<double>& d) { return QPointF(origin.x + d.x * s.x, origin.y + d.y * s.y); };
     painter.save();
+    // Dots that overlap are filled over their union, not left with holes where they cover each other.
     QPainterPath ovals;
+    ovals.setFillRule(Qt::WindingFill);
     for (const vec2<double>& d : p) {
         const QPointF c = toView(d);
         ovals.addEllipse(QRectF(c.x() - markSize / 2, c.y() - markSize / 2, markSize, markSize));

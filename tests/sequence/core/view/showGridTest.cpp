@@ -484,6 +484,32 @@ TEST(BioImageShowGrid, DrawsDotsAndLinesAtTheViewZoomWithDotsOfFixedSize)
     EXPECT_EQ(qGreen(shot.pixel(80, 80)), 0);
 }
 
+// Dots that overlap (a fine grid, or a view zoomed out) are filled over their whole union: where
+// two dots cover the same point it is drawn in the grid's colour, not left as a hole.
+TEST(BioImageShowGrid, OverlappingDotsFillWhereTheyCoverEachOther)
+{
+    GridPrefReset prefs;
+    GridTestImage img(100, 100);
+    BioImageView view(&img);
+    showGridView(view, 200, 200, 200);
+    BioImageShowGrid g(&view);
+    g.shift = vec2<double>(10, 10);
+    g.interval = 2;   // 4 points apart at 200 %
+    g.colN = 3;
+    g.rowN = 1;
+    g.markSize = 10;
+    g.color = QColor(0, 255, 0);
+    QImage canvas(200, 200, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    g.drawInImage(p, vec2<double>(0, 0));
+    p.end();
+    // Centres at x = 20, 24 and 28 (y = 20): x = 22 lies in two dots, x = 24 in all three.
+    for (int x : {16, 20, 22, 24, 26, 28, 32})
+        EXPECT_EQ(canvas.pixel(x, 20), qRgb(0, 255, 0)) << "x = " << x;
+    EXPECT_EQ(canvas.pixel(40, 20), qRgb(0, 0, 0));
+}
+
 TEST(BioImageShowGrid, MouseOverAndDragThroughTheView)
 {
     GridPrefReset prefs;
