@@ -336,7 +336,9 @@ void BioImageShowGrid::drawInImage(QPainter& painter, vec2<double> origin)
     const vec2<double> s = scale();
     auto toView = [&](const vec2<double>& d) { return QPointF(origin.x + d.x * s.x, origin.y + d.y * s.y); };
     painter.save();
+    // Dots that overlap are filled over their union, not left with holes where they cover each other.
     QPainterPath ovals;
+    ovals.setFillRule(Qt::WindingFill);
     for (const vec2<double>& d : p) {
         const QPointF c = toView(d);
         ovals.addEllipse(QRectF(c.x() - markSize / 2, c.y() - markSize / 2, markSize, markSize));
@@ -532,13 +534,14 @@ bool BioImageShowGrid::doDialog(bool erase, const ImageDialogPass& pass)
     }
     setupWithPref();
     if (view_ && image()) {
-        // The grid's first point goes to the centre of what the view shows, when that is image.
+        // The grid's first point goes to the centre of what the view shows, when a sub-region of
+        // the image lies there (its edges included): a gap between sub-regions or the margin
+        // beside the picture leaves the grid where it was.
         QWidget* vp = view_->viewport();
-        const vec2<double> centre = view_->viewPosToPixel(vec2<double>(vp->width() / 2.0, vp->height() / 2.0));
-        const SeqImageOnDisk* img = image();
-        const vec2<double> size(std::abs(img->fullRect.s.x) / std::max(1, img->binning.x),
-                                std::abs(img->fullRect.s.y) / std::max(1, img->binning.y));
-        if (centre.x >= 0 && centre.y >= 0 && centre.x < size.x && centre.y < size.y)
+        int32_t subregion = -1, channel = 0;
+        vec2<double> centre(0, 0);
+        if (view_->viewPosToPixIndex(vec2<double>(vp->width() / 2.0, vp->height() / 2.0), &subregion, &centre,
+                                     nullptr, &channel) == 0)
             shift = centre;
     }
     redraw();

@@ -317,6 +317,41 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     EXPECT_EQ(g.rowN, 3);
 }
 
+// OK puts the grid's first point at the centre of the view only where a sub-region of the image
+// lies (its far edges included); the gap between two sub-regions and the margin beyond the
+// picture leave the grid where it was.
+TEST(BioImageShowGrid, DialogCentresTheGridOnlyOnASubregion)
+{
+    GridPrefReset prefs;
+    const std::vector<rectT<int>> twoApart{rectT<int>(0, 0, 80, 100), rectT<int>(120, 0, 80, 100)};
+    const struct {
+        const char* what;
+        std::vector<rectT<int>> regions;   // none: the whole frame
+        int viewW, viewH;
+        vec2<double> want;
+    } cases[] = {
+        {"centre in the gap between two sub-regions", twoApart, 200, 100, {1, 2}},
+        {"centre on the first sub-region's far edge", twoApart, 160, 100, {80, 50}},
+        {"centre inside the second sub-region", twoApart, 260, 100, {130, 50}},
+        {"centre on the frame's far corner", {}, 400, 200, {200, 100}},
+        {"centre past the frame", {}, 402, 200, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        GridTestImage img(200, 100);
+        if (!c.regions.empty()) {
+            img.subRects = c.regions;
+            ASSERT_EQ(img.clearData(), 0);
+            img.setDataLoaded(true);
+        }
+        BioImageView view(&img);
+        showGridView(view, c.viewW, c.viewH, 100);
+        BioImageShowGrid g(&view);
+        g.shift = vec2<double>(1, 2);
+        EXPECT_TRUE(g.doDialog(false, dialogPassScript({[](dialogT&) { return int64_t(1); }}))) << c.what;
+        expectNear(g.shift, c.want, c.what);
+    }
+}
+
 // The dialog's interval is a slide field: the mouse wheel steps it within ±134,217,727 and OK
 // takes the stepped value (it was a plain text field, changed by typing only).
 TEST(BioImageShowGrid, DialogIntervalSlidesWithTheMouseWithinItsRange)
@@ -447,6 +482,32 @@ TEST(BioImageShowGrid, DrawsDotsAndLinesAtTheViewZoomWithDotsOfFixedSize)
     const QImage shot = view.viewport()->grab().toImage();
     EXPECT_GT(qGreen(shot.pixel(60, 60)), 200);
     EXPECT_EQ(qGreen(shot.pixel(80, 80)), 0);
+}
+
+// Dots that overlap (a fine grid, or a view zoomed out) are filled over their whole union: where
+// two dots cover the same point it is drawn in the grid's colour, not left as a hole.
+TEST(BioImageShowGrid, OverlappingDotsFillWhereTheyCoverEachOther)
+{
+    GridPrefReset prefs;
+    GridTestImage img(100, 100);
+    BioImageView view(&img);
+    showGridView(view, 200, 200, 200);
+    BioImageShowGrid g(&view);
+    g.shift = vec2<double>(10, 10);
+    g.interval = 2;   // 4 points apart at 200 %
+    g.colN = 3;
+    g.rowN = 1;
+    g.markSize = 10;
+    g.color = QColor(0, 255, 0);
+    QImage canvas(200, 200, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    QPainter p(&canvas);
+    g.drawInImage(p, vec2<double>(0, 0));
+    p.end();
+    // Centres at x = 20, 24 and 28 (y = 20): x = 22 lies in two dots, x = 24 in all three.
+    for (int x : {16, 20, 22, 24, 26, 28, 32})
+        EXPECT_EQ(canvas.pixel(x, 20), qRgb(0, 255, 0)) << "x = " << x;
+    EXPECT_EQ(canvas.pixel(40, 20), qRgb(0, 0, 0));
 }
 
 TEST(BioImageShowGrid, MouseOverAndDragThroughTheView)
