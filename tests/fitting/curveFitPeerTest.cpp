@@ -300,7 +300,7 @@ TEST_P(CurveFitTwoDecays, OwnStartReachesTheTruthAndTheBestMinimum)
         << "peer " << peer["fast"].toDouble();
     EXPECT_NEAR(slow, c.slowTau, 4 * peer["slowSe"].toDouble() + 5e-3 * c.slowTau)
         << "peer " << peer["slow"].toDouble();
-    EXPECT_LE(chi, peer["chi2"].toDouble() * 1.01) << "rms " << rms;
+    EXPECT_LE(chi, peer["chi2"].toDouble() * 1.001) << "rms " << rms;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -376,8 +376,11 @@ TEST(LmNextAfterStep, TableOfDecisions)
         {"firstCallGoesOn", -1, 500, 500, true, 0.001, 0.0001, 0.1, LmNext::goOn},
         // An exact fit closes.
         {"exactFitCloses", 0, 0, 3, false, 0.001, 0.01, 0.1, LmNext::close},
-        // A rejected, lightly damped step whose trial is within a thousandth: at the minimum.
-        {"rejectedAtTheMinimumCloses", 20, 20, 20.001, false, 0.001, 0.01, 0.1, LmNext::close},
+        // A rejected, lightly damped step whose trial is within a millionth: at the minimum.
+        {"rejectedAtTheMinimumCloses", 20, 20, 20.00001, false, 0.001, 0.01, 0.1, LmNext::close},
+        // Within a thousandth is not yet the minimum in a flat valley: closing there left the
+        // fast of two decays 3 standard errors from where the minimum has it.
+        {"rejectedAThousandthAboveGoesOn", 20, 20, 20.01, false, 0.001, 0.01, 0.1, LmNext::goOn},
         {"rejectedFarAboveGoesOn", 20, 20, 40, false, 0.001, 0.01, 0.1, LmNext::goOn},
         {"rejectedNaNGoesOn", 20, 20, std::nan(""), false, 0.001, 0.01, 0.1, LmNext::goOn},
         // Damping beyond 1e30 fails.
