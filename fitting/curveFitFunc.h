@@ -10,7 +10,7 @@
 
 // Fits the nParams (1 to 6) parameters of modelFunc to the n points (x, y), every point through
 // the model function with `userData`. The iteration closes when an accepted step lowers χ² by
-// less than a millionth of the mean ordinate or by less than a thousandth of χ².
+// less than a millionth of the mean ordinate or by less than a millionth of χ².
 // Status 0 (params fitted, *rmsOut = √(χ²/n) when given); 256 for bad arguments, a singular
 // damped system or damping beyond 1e30, params then at their last accepted values.
 int64_t curveFitFunc(const double* x, const double* y, int64_t n, double* params, FitModelFunc modelFunc,

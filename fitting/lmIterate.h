@@ -10,7 +10,7 @@
 
 // Fits every one of the nParams parameters. The iteration closes when a step taken with light
 // damping (λ < 1) changes χ² by little: an accepted step that lowers it by less than `absTol` or
-// by less than a thousandth, or a rejected one whose trial lies within a thousandth above it. It
+// by less than a millionth, or a rejected one whose trial lies within a millionth above it. It
 // fails (256) when a damped system is singular or the damping grows beyond 1e30. Returns 0 with
 // *rmsOut = √(χ²/n) (when given), or the failing step's status with params at the last accepted
 // values.
@@ -28,14 +28,18 @@ inline LmNext lmNextAfterStep(double prev, double chiSq, double trialChiSq, bool
     const bool light = stepLambda < 1;
     if (prev > 0 && chiSq < prev) {
         const double d = prev - chiSq;
-        return light && (d < absTol || d < 0.001 * prev) ? LmNext::close : LmNext::goOn;
+        // A millionth, not a thousandth (here and for a rejected step below): two decays with an
+        // offset lie in a long, nearly flat valley where each light step gains well under a
+        // thousandth, and closing there left a fast and a slow time constant of 33 and 77 ms on
+        // data of 5 and 60 ms (with χ² 1.6 times the minimum's), reported as success.
+        return light && (d < absTol || d < 1e-6 * prev) ? LmNext::close : LmNext::goOn;
     }
     // An exact fit (from the start values on): no step can lower χ² any more.
     if (chiSq == 0)
         return LmNext::close;
     // At the minimum the Gauss-Newton step changes χ² only by rounding, and is as often rejected
     // as accepted: the parameters are already the answer.
-    if (light && !accepted && trialChiSq - chiSq <= 0.001 * chiSq)
+    if (light && !accepted && trialChiSq - chiSq <= 1e-6 * chiSq)
         return LmNext::close;
     return lambda > 1e30 ? LmNext::fail : LmNext::goOn;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -473,6 +474,13 @@ statusT AdPeak::Peak::fitCurve()
         double rms = 0;
         if (int st = curveFit(t.data(), y.data(), n, p, model, true, &rms))
             return statusT(st);
+        // The fitter leaves the two decays in whatever order its path found them, so the same
+        // trace could report either as the measure's time constant (1/k4). The faster one goes
+        // first, as the plot's fits order them, and the measure is always the slower decay.
+        if (model == 3 && std::fabs(p[2]) < std::fabs(p[4])) {
+            std::swap(p[1], p[3]);
+            std::swap(p[2], p[4]);
+        }
         k[0] = p[0];
         k[1] = p[1];
         k[2] = -p[2];

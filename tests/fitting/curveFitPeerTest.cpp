@@ -102,8 +102,8 @@ void PrintTo(const PeerCase& c, std::ostream* os) { *os << "model " << c.model; 
 class CurveFitAgainstScipy : public ::testing::TestWithParam<PeerCase> {};
 
 // From the same start values both fitters reach the same least-squares minimum. The fitter
-// closes when a step lowers χ² by less than 0.1 or a thousandth, so its χ² may lie above the
-// peer's by that much, and its parameters agree to the curve's precision.
+// closes when a step lowers χ² by less than its absolute threshold or a millionth, so its χ²
+// may lie a little above the peer's, and its parameters agree to the curve's precision.
 TEST_P(CurveFitAgainstScipy, CurveFitReachesTheSameMinimum)
 {
     QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
@@ -215,5 +215,105 @@ TEST(CurveFitAgainstScipyFloat, FloatPointsReachTheSameMinimum)
         EXPECT_NEAR(p[j], peer.p[size_t(j)], 1e-2 * std::fabs(peer.p[size_t(j)])) << j;
     EXPECT_LE(rms * rms * n, peer.chi2 * 1.001 + 0.1);
 }
+
+
+// Two decays with an offset, from the fitter's own start values, against the truth and against
+// the best curve_fit finds from a spread of starts (time constants from a fiftieth of the window
+// to the whole window, none of them the fitter's). The peer also gives each time constant's
+// standard error at its minimum, which sets how near the truth a fit can be asked to come.
+const char* const kScipyTwoDecays = R"(
+import sys, json, itertools, numpy as np
+from scipy.optimize import curve_fit
+job = json.loads(sys.argv[1])
+x = np.array(job['x']); y = np.array(job['y'])
+def f(x, a, b, c, d, e): return a + b * np.exp(c * x) + d * np.exp(e * x)
+w = x[-1] - x[0]
+best = None
+for t1, t2 in itertools.combinations([w / 50, w / 15, w / 5, w / 2, w], 2):
+    r1, r2 = -1 / t1, -1 / t2
+    h = (y[0] - y[-1]) / 2
+    p0 = [y[-1], h / np.exp(r1 * x[0]), r1, h / np.exp(r2 * x[0]), r2]
+    try:
+        p, cov = curve_fit(f, x, y, p0=p0, method='lm', xtol=1e-15, ftol=1e-15, maxfev=20000)
+    except Exception:
+        continue
+    chi2 = float(np.sum((f(x, *p) - y) ** 2))
+    if np.all(np.isfinite(p)) and (best is None or chi2 < best[0]):
+        best = (chi2, p, cov)
+chi2, p, cov = best
+taus = [(-1 / p[2], np.sqrt(cov[2, 2]) / p[2] ** 2), (-1 / p[4], np.sqrt(cov[4, 4]) / p[4] ** 2)]
+taus.sort()
+print(json.dumps({'chi2': chi2, 'fast': taus[0][0], 'fastSe': taus[0][1], 'slow': taus[1][0],
+                  'slowSe': taus[1][1]}))
+)";
+
+struct TwoDecays {
+    double offset, fastAmp, fastTau, slowAmp, slowTau; // ms
+    double from, to, noise;                            // window in ms
+};
+
+void PrintTo(const TwoDecays& c, std::ostream* os)
+{
+    *os << c.fastAmp << "·e^(−t/" << c.fastTau << ") + " << c.slowAmp << "·e^(−t/" << c.slowTau << ") over "
+        << c.from << "–" << c.to << " ms, noise " << c.noise;
+}
+
+class CurveFitTwoDecays : public ::testing::TestWithParam<TwoDecays> {};
+
+TEST_P(CurveFitTwoDecays, OwnStartReachesTheTruthAndTheBestMinimum)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, scipy");
+    const TwoDecays& c = GetParam();
+    const double dt = 0.1;
+    const int n = int(std::lround((c.to - c.from) / dt)) + 1;
+    std::mt19937 rng(77);
+    std::normal_distribution<double> e(0.0, c.noise);
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = c.from + dt * i;
+        x[size_t(i)] = t;
+        y[size_t(i)] = c.offset + c.fastAmp * std::exp(-t / c.fastTau) + c.slowAmp * std::exp(-t / c.slowTau) + e(rng);
+    }
+    double p[5] = {0, 0, 0, 0, 0}, rms = -1;
+    ASSERT_EQ(curveFit(x.data(), y.data(), n, p, 3, 1, &rms), 0);
+
+    QJsonObject job;
+    QJsonArray jx, jy;
+    for (int i = 0; i < n; ++i) {
+        jx.append(x[size_t(i)]);
+        jy.append(y[size_t(i)]);
+    }
+    job["x"] = jx;
+    job["y"] = jy;
+    const QString out = pypeer::run(QString::fromUtf8(kScipyTwoDecays),
+                                    {QString::fromUtf8(QJsonDocument(job).toJson(QJsonDocument::Compact))});
+    const QJsonObject peer = QJsonDocument::fromJson(out.toUtf8()).object();
+    ASSERT_TRUE(peer.contains("chi2")) << out.toStdString();
+
+    double fast = -1 / p[2], slow = -1 / p[4];
+    if (fast > slow)
+        std::swap(fast, slow);
+    const double chi = rms * rms * n;
+    // Within four standard errors of the truth, plus half a percent for the bias a finite noisy
+    // window leaves.
+    EXPECT_NEAR(fast, c.fastTau, 4 * peer["fastSe"].toDouble() + 5e-3 * c.fastTau)
+        << "peer " << peer["fast"].toDouble();
+    EXPECT_NEAR(slow, c.slowTau, 4 * peer["slowSe"].toDouble() + 5e-3 * c.slowTau)
+        << "peer " << peer["slow"].toDouble();
+    EXPECT_LE(chi, peer["chi2"].toDouble() * 1.001) << "rms " << rms;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurveFitTwoDecays,
+    ::testing::Values(
+        // The fast part has decayed to a fiftieth of its size when the window opens.
+        TwoDecays{0, 800, 5, 400, 60, 20, 170, 1.0},
+        // Ratios 3, 10 and 30 from the peak on.
+        TwoDecays{10, 300, 10, 300, 30, 0, 200, 1.0}, TwoDecays{-5, 500, 4, 200, 40, 2, 250, 2.0},
+        TwoDecays{0, 600, 2, 150, 60, 1, 300, 0.5},
+        // Partly decayed fast part, small noise.
+        TwoDecays{3, 200, 8, 100, 50, 10, 250, 0.2},
+        // Currents below the baseline (negative amplitudes), ratio 8.
+        TwoDecays{-2, -400, 3, -200, 25, 2, 120, 1.0}, TwoDecays{0, -100, 6, -300, 30, 4, 150, 0.3}));
 
 } // namespace

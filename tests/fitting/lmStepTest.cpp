@@ -357,14 +357,18 @@ struct NextCase {
 TEST(LmNextAfterStep, TableOfDecisions)
 {
     const NextCase cases[] = {
-        // The curveFit thresholds: an absolute 0.1 and a relative thousandth.
-        {"relativeSmallCloses", 1000, 999.5, 999.5, true, 0.001, 0.0001, 0.1, LmNext::close},
+        // The thresholds: an absolute one the caller gives and a relative millionth.
+        {"relativeSmallCloses", 1000, 999.9995, 999.9995, true, 0.001, 0.0001, 0.1, LmNext::close},
+        // Half a thousandth is no minimum: two decays with an offset lie in a long valley where
+        // each light step gains that little, and closing there left one time constant at half
+        // its value.
+        {"aThousandthGoesOn", 1000, 999.5, 999.5, true, 0.001, 0.0001, 1e-9, LmNext::goOn},
         {"absoluteSmallCloses", 10, 9.95, 9.95, true, 0.001, 0.0001, 0.1, LmNext::close},
         {"largeDecreaseGoesOn", 1000, 998, 998, true, 0.001, 0.0001, 0.1, LmNext::goOn},
         // curveFitFunc's threshold scales with the data: 1 for ordinates averaging 10^6.
         {"scaledThresholdCloses", 100, 99.5, 99.5, true, 0.001, 0.0001, 1.0, LmNext::close},
         {"smallThresholdGoesOn", 100, 99.5, 99.5, true, 0.001, 0.0001, 1e-6, LmNext::goOn},
-        {"negativeThresholdOnlyRelative", 1000, 999.5, 999.5, true, 0.001, 0.0001, -0.5, LmNext::close},
+        {"negativeThresholdOnlyRelative", 1000, 999.9995, 999.9995, true, 0.001, 0.0001, -0.5, LmNext::close},
         {"negativeThresholdIgnoresAbsolute", 10, 9.95, 9.95, true, 0.001, 0.0001, -0.5, LmNext::goOn},
         // A heavily damped step that gains little does not close.
         {"heavilyDampedGoesOn", 50952.3, 50944.7, 50944.7, true, 1000, 100, 0.1, LmNext::goOn},
@@ -372,8 +376,11 @@ TEST(LmNextAfterStep, TableOfDecisions)
         {"firstCallGoesOn", -1, 500, 500, true, 0.001, 0.0001, 0.1, LmNext::goOn},
         // An exact fit closes.
         {"exactFitCloses", 0, 0, 3, false, 0.001, 0.01, 0.1, LmNext::close},
-        // A rejected, lightly damped step whose trial is within a thousandth: at the minimum.
-        {"rejectedAtTheMinimumCloses", 20, 20, 20.001, false, 0.001, 0.01, 0.1, LmNext::close},
+        // A rejected, lightly damped step whose trial is within a millionth: at the minimum.
+        {"rejectedAtTheMinimumCloses", 20, 20, 20.00001, false, 0.001, 0.01, 0.1, LmNext::close},
+        // Within a thousandth is not yet the minimum in a flat valley: closing there left the
+        // fast of two decays 3 standard errors from where the minimum has it.
+        {"rejectedAThousandthAboveGoesOn", 20, 20, 20.01, false, 0.001, 0.01, 0.1, LmNext::goOn},
         {"rejectedFarAboveGoesOn", 20, 20, 40, false, 0.001, 0.01, 0.1, LmNext::goOn},
         {"rejectedNaNGoesOn", 20, 20, std::nan(""), false, 0.001, 0.01, 0.1, LmNext::goOn},
         // Damping beyond 1e30 fails.

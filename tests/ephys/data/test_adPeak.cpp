@@ -522,6 +522,32 @@ TEST(AdPeakFit, singleExponentialGivesItsTimeConstant)
     EXPECT_NEAR(1000, p.k[0], 5);
 }
 
+// Two decays: the measure's time constant (1/k4) is the slower one and 1/k2 the faster on every
+// trace. The fitter's path left the fast one in the second term on some traces, where the
+// measure showed it instead.
+TEST(AdPeakFit, doubleExponentialReportsTheSlowDecayAsItsTimeConstant)
+{
+    struct Case {
+        double fastAmp, fastTau, slowAmp, slowTau;
+    } cases[] = {{6000, 4, 2000, 40}, {3000, 10, 3000, 30}, {-5000, 3, -1500, 45}, {1500, 8, 5000, 60}};
+    for (const Case& c : cases) {
+        std::vector<short> x(400);
+        for (int i = 0; i < 400; ++i) {
+            const double t = i < 20 ? 0 : i - 20;
+            x[size_t(i)] = short(std::lround(1000 + c.fastAmp * std::exp(-t / c.fastTau) +
+                                             c.slowAmp * std::exp(-t / c.slowTau)));
+        }
+        Sweep s({x});
+        s.rec.channels[0].scale = 1;
+        AdPeak::Peak& p = s.setup(AdPeak::kTau, 20, 370);
+        p.fitType = 1;
+        ASSERT_EQ(0, p.measure()) << c.fastTau;
+        EXPECT_NEAR(c.slowTau, p.measuredValue(), 0.02 * c.slowTau) << c.fastTau;
+        EXPECT_NEAR(c.fastTau, 1 / p.k[2], 0.02 * c.fastTau) << c.fastTau;
+        EXPECT_NEAR(c.slowAmp, p.k[3] * std::exp(-p.k[4] * 20), 0.02 * std::fabs(c.slowAmp)) << c.fastTau;
+    }
+}
+
 TEST(AdPeakFit, emptyFitWindowAndWrongModeAreRefused)
 {
     Sweep s({peakRamp(100, 3)});
