@@ -231,6 +231,10 @@ FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse,
 
 FocusControlDialog::~FocusControlDialog()
 {
+    // The window's own handling goes first: as the dialog goes on closing, a field that had the
+    // keyboard loses it and ends its typing, which must reach nothing of this window.
+    for (const auto& [tag, w] : controls_)
+        QObject::disconnect(w, nullptr, this, nullptr);
     if (mouse_)
         mouse_->removeReceiver(this);
     model_->windowOpen = false;

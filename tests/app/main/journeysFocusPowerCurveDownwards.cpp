@@ -280,4 +280,30 @@ JOURNEY(focus_power_curve_of_a_series_downwards_spans_the_plot)
     quit();
 }
 
+// Quitting while a height is being typed into the Focus Control window: as the window goes, its
+// field loses the keyboard and ends the typing, which used to reach the window's part already
+// gone and end the program with a crash instead of its quit.
+JOURNEY(focus_control_quit_while_a_height_is_typed_ends_cleanly)
+{
+    focusPowerJourney::ControlBox box;
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    focusPowerJourney::startWithTheBodyOnTheControlBox(box);
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Focus Control...")});
+    waitWindow(focusPowerJourney::kFocus);
+    step(QStringLiteral("type 5 into the focus height without ending it"));
+    post([] {
+        auto* height = qobject_cast<QDoubleSpinBox*>(focusPowerJourney::focusControl(3));
+        if (!height)
+            return;
+        height->setFocus(Qt::MouseFocusReason);
+        height->selectAll();
+        QTest::keyClicks(height, QStringLiteral("5"));
+    });
+    waitFor(QStringLiteral("the height field holding the typed 5 with the keyboard"), [] {
+        auto* height = qobject_cast<QDoubleSpinBox*>(focusPowerJourney::focusControl(3));
+        return height && height->hasFocus() && height->cleanText() == QStringLiteral("5");
+    });
+    quit();
+}
+
 } // namespace qvj_journeysFocusPowerCurveDownwards

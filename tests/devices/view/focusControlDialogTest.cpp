@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -170,6 +171,25 @@ TEST(FocusControlDialogView, TheHeightFieldFollowsTheDriveButNotWhileAHeightIsTy
     rig.model.waitForReads();
     EXPECT_EQ(height->value(), 77.0);
     EXPECT_EQ(rig.model.controls.current, 77.0);
+}
+
+// Regression: closing the window while one of its fields had the keyboard ended the program. As
+// the window went, the field lost the focus and ended its typing, and that reached the window's
+// own handling after the window's part of it was gone.
+TEST(FocusControlDialogView, RegressionClosingWithAFieldBeingTypedInTouchesNothingGone)
+{
+    FcvRig rig;
+    auto d = std::make_unique<FocusControlDialog>(&rig.model, nullptr);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    auto* height = static_cast<QDoubleSpinBox*>(d->control(3));
+    height->setFocus();
+    ASSERT_TRUE(height->hasFocus());
+    QTest::keyClicks(height, QStringLiteral("5"));
+    d.reset();
+    // The model is left as the window left it, with no window to tell.
+    EXPECT_FALSE(rig.model.windowOpen);
+    EXPECT_FALSE(bool(rig.model.controlsChanged));
 }
 
 // Regression: the power plot drew its curve on a bare white box, with no scale to read heights or
