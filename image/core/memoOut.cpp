@@ -8,6 +8,7 @@
 #include "image/core/BioImage.h"
 #include "core/saturatingCast.h"
 #include "core/textFormat.h"
+#include "core/fractionOfSecond.h"
 #include "image/core/TimeStampFormat.h"
 
 #include <algorithm>
@@ -142,9 +143,7 @@ QString recordingTimeText(uint32_t seconds, uint16_t fraction, bool withDate)
     QString s = sprintfNS("%02d%s%02d%s%02d%@", local.tm_hour, ":", local.tm_min, ":", local.tm_sec, QString(""));
     if (withDate)
         s = sprintfNS("%02d%s%02d%s%04d %@", local.tm_mon + 1, "/", local.tm_mday, "/", local.tm_year + 1900, s);
-    // The fraction counts 1/65535 s: 65535 itself is a whole second, which as 1000 ms would read
-    // as a tenth past the second shown; it stays the last millisecond of that second.
-    return sprintfNS("%@.%.3d", s, std::min(999, int(std::trunc(double(fraction) / 65535.0 * 1000.0))));
+    return sprintfNS("%@.%.3d", s, fractionMilliseconds(fraction));
 }
 
 // Whether the layout is tiled: a tile grid of the stored layout over the first sub-rectangle.

@@ -33,6 +33,7 @@
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
 #include "core/textFormat.h"
+#include "core/fractionOfSecond.h"
 #include "ui/windowList.h"
 
 #include <QAbstractButton>
@@ -268,9 +269,7 @@ void AdDialog::setControlText(int64_t tag)
     const double span = disp_stoptime - disp_starttime;
     switch (tag) {
     case kTagDate: {
-        // The fraction counts 1/65535 s: 65535 itself is a whole second, which as 1000 ms would
-        // read as a tenth past the second shown; it stays that second's last millisecond.
-        const int ms = std::min(999, int(std::trunc(exp_time_subsec / 65535.0 * 1000.0)));
+        const int ms = fractionMilliseconds(exp_time_subsec);
         setString(tag, QString::asprintf("%s.%.3d", adSummaryDateTime(exp_time).toUtf8().constData(), ms));
         break;
     }
