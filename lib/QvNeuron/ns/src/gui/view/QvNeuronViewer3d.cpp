@@ -249,9 +249,12 @@ void drawOctreeNode(const NsOctreeNode* node, int32_t choice)
     // Objects live in the leaves: the inner nodes count as empty.
     const bool skip = (empty && choice == kV3dOctreeNonEmpty) || (!empty && choice == kV3dOctreeEmpty);
     if (!skip) {
-        const NsAABBox3d& b = node->box;
-        const float mn[3] = {float(b.O.x), float(b.O.y), float(b.O.z)};
-        const float mx[3] = {float(b.O.x + b.width), float(b.O.y + b.height), float(b.O.z + b.length)};
+        // A box stands on its corner at the least x and the greatest y and z.
+        NsPoint3d lo, hi;
+        ns_aabbox3d_min(&node->box, &lo);
+        ns_aabbox3d_max(&node->box, &hi);
+        const float mn[3] = {float(lo.x), float(lo.y), float(lo.z)};
+        const float mx[3] = {float(hi.x), float(hi.y), float(hi.z)};
         const float colour[4] = {empty ? 0.3f : 0.0f, empty ? 0.3f : 1.0f, empty ? 0.3f : 0.5f, 1.0f};
         drawBoxEdges(mn, mx, colour);
     }

@@ -706,6 +706,44 @@ TEST(TracerScene, TheOctreeAndTheImageBoxAreDrawnOnlyWhileChosen)
     }
 }
 
+// An octree box stands on its corner at the least x and the greatest y and z: the nodes are drawn
+// where they are, inside the screen rectangle of the box the octree was built in, not a box's
+// height up and its length along z.
+TEST(TracerScene, TheOctreeIsDrawnInsideTheBoxItWasBuiltIn)
+{
+    SceneView view;
+    _OpenGLWindow& record = view.record;
+    QvNeuronOpenGLWindowController* c = view.c;
+    ASSERT_TRUE(view.ready());
+    NsModel* model = workspaceModel(view.w.ws);
+    ASSERT_TRUE(addSceneNeurite(model, 1.0f));
+    // x 0..24, y 0..20, z 0..12 um: the box's corner is (0, 20, 12).
+    const NsAABBox3d box = {{0, 20, 12}, 24, 20, 12};
+    ASSERT_EQ(ns_model_build_edge_octree_in_box(model, &box, 1, 3, 8, nullptr, nullptr), 0u);
+    const QImage plain = c->grabFrame();
+    viewer3dCommand(40091);
+    const QImage drawn = c->grabFrame();
+    viewer3dCommand(40088);
+    ASSERT_EQ(drawn.size(), plain.size());
+    QRect inside;
+    for (int k = 0; k < 8; ++k) {
+        const QPoint p = pixelOf(record, {k & 1 ? 24.0 : 0.0, k & 2 ? 20.0 : 0.0, k & 4 ? 12.0 : 0.0});
+        ASSERT_GE(p.x(), 0);
+        inside |= QRect(p, QSize(1, 1));
+    }
+    inside.adjust(-2, -2, 2, 2);
+    int changed = 0, outside = 0;
+    for (int j = 0; j < drawn.height(); ++j)
+        for (int i = 0; i < drawn.width(); ++i)
+            if (drawn.pixel(i, j) != plain.pixel(i, j)) {
+                ++changed;
+                outside += inside.contains(i, j) ? 0 : 1;
+            }
+    EXPECT_GT(changed, 100);
+    EXPECT_EQ(outside, 0) << "of " << changed << " changed pixels; the box spans " << inside.left() << ","
+                          << inside.top() << " to " << inside.right() << "," << inside.bottom();
+}
+
 // While the ROI tool drags a face, that face is drawn filled in white (the library's palette
 // colour 1), not only its handle: the z-minimum face, which faces the eye, covers the ROI's
 // rectangle on the screen.
