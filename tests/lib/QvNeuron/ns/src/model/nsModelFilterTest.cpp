@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -129,6 +130,39 @@ TEST(NsModelJunctions, endsThroughTheJunctionKeepItAndALineBehindItMerges)
     EXPECT_FLOAT_EQ(j->position[0], 0.1f);
     EXPECT_NE(ns_model_vertex_find_edge(j, beyond), nullptr);
     EXPECT_EQ(j->edges.size(), 3u);
+}
+
+// Two traced branches approach the junction J from the left along lines that meet at (1, 0, 0),
+// beyond a second junction K at (0.3, 0, 0) whose two ends go off to the right. J runs past K, so
+// it takes K's place and K's branches; with four edges now it is positioned again from there, which
+// leaves it on the foot of its nearest branch's line, right of where K stood.
+TEST(NsModelJunctions, aJunctionThatRunsPastANeighbouringJunctionMergesAndIsPositionedAgain)
+{
+    NsModel m;
+    NsModelVertex* j = filterVertex(&m, 0, 0, 0, 1);
+    NsModelVertex* k = link(j, filterVertex(&m, 0.3f, 0, 0, 1));
+    NsModelVertex* f1 = link(k, filterVertex(&m, 1, 1, 0, 1));
+    NsModelVertex* f2 = link(k, filterVertex(&m, 1, -1, 0, 1));
+    NsModelVertex* e1 = link(j, filterVertex(&m, -1, 1, 0, 1));
+    link(e1, filterVertex(&m, -3, 2, 0, 1));
+    NsModelVertex* e2 = link(j, filterVertex(&m, -1, -1, 0, 1));
+    link(e2, filterVertex(&m, -3, -2, 0, 1));
+    ASSERT_EQ(ns_model_position_junction(&m, j, 100), 0u);
+    EXPECT_FALSE(present(m, k));
+    EXPECT_EQ(ns_model_num_vertices(&m), 7u);
+    ASSERT_EQ(j->edges.size(), 4u);
+    for (const NsModelVertex* n : {f1, f2, e1, e2})
+        EXPECT_NE(ns_model_vertex_find_edge(j, n), nullptr);
+    // Left where K stood only when the second positioning is skipped.
+    EXPECT_GT(j->position[0], 0.31f);
+    EXPECT_LT(j->position[0], 1.0f);
+    // On one of the lines from f1 or f2 through K's place (the foot on the nearest one).
+    const auto offLine = [&](const NsModelVertex* f) {
+        const double dx = 0.3 - f->position[0], dy = 0.0 - f->position[1];
+        const double px = j->position[0] - f->position[0], py = j->position[1] - f->position[1];
+        return std::fabs(dx * py - dy * px) / std::hypot(dx, dy);
+    };
+    EXPECT_LT(std::min(offLine(f1), offLine(f2)), 1e-5);
 }
 
 TEST(NsModelFilter, shrinkageAndTranslation)
