@@ -165,6 +165,38 @@ TEST(NsModelJunctions, aJunctionThatRunsPastANeighbouringJunctionMergesAndIsPosi
     EXPECT_LT(std::min(offLine(f1), offLine(f2)), 1e-5);
 }
 
+// The positioning pass moves a junction traced off its branches' meeting point onto it; an edited
+// junction and one that is an origin stay where they were placed.
+TEST(NsModelJunctions, positioningMovesPlainJunctionsOnlyNotEditedOnesOrOrigins)
+{
+    NsModel m;
+    // Three branches of two-edge vertices along lines meeting at (cx, 0, 0), the junction traced
+    // at (cx + 0.6, 0.4, 0).
+    const auto junctionAt = [&](float cx) {
+        NsModelVertex* j = filterVertex(&m, cx + 0.6f, 0.4f, 0, 1);
+        const float dirs[3][2] = {{1, 0}, {-0.6f, 0.8f}, {-0.6f, -0.8f}};
+        for (const auto& d : dirs)
+            link(link(j, filterVertex(&m, cx + 2 * d[0], 2 * d[1], 0, 1)), filterVertex(&m, cx + 3 * d[0], 3 * d[1], 0, 1));
+        return j;
+    };
+    NsModelVertex* plain = junctionAt(0);
+    NsModelVertex* edited = junctionAt(20);
+    edited->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
+    NsModelVertex* origin = junctionAt(40);
+    ASSERT_EQ(ns_model_add_origin(&m, origin), 0u);
+    const NsSettings s = filterSettings();
+    NsModelFilterOptions options;
+    options.realign_iterations = 200;
+    ASSERT_EQ(ns_model_position_junctions(&m, &s, &options, nullptr), 0u);
+    EXPECT_NEAR(plain->position[0], 0, 0.01);
+    EXPECT_NEAR(plain->position[1], 0, 0.01);
+    EXPECT_FLOAT_EQ(edited->position[0], 20.6f);
+    EXPECT_FLOAT_EQ(edited->position[1], 0.4f);
+    EXPECT_FLOAT_EQ(origin->position[0], 40.6f);
+    EXPECT_FLOAT_EQ(origin->position[1], 0.4f);
+    EXPECT_EQ(ns_model_num_vertices(&m), 21u);
+}
+
 TEST(NsModelFilter, shrinkageAndTranslation)
 {
     NsModel m;
