@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -129,6 +130,71 @@ TEST(NsModelJunctions, endsThroughTheJunctionKeepItAndALineBehindItMerges)
     EXPECT_FLOAT_EQ(j->position[0], 0.1f);
     EXPECT_NE(ns_model_vertex_find_edge(j, beyond), nullptr);
     EXPECT_EQ(j->edges.size(), 3u);
+}
+
+// Two traced branches approach the junction J from the left along lines that meet at (1, 0, 0),
+// beyond a second junction K at (0.3, 0, 0) whose two ends go off to the right. J runs past K, so
+// it takes K's place and K's branches; with four edges now it is positioned again from there, which
+// leaves it on the foot of its nearest branch's line, right of where K stood.
+TEST(NsModelJunctions, aJunctionThatRunsPastANeighbouringJunctionMergesAndIsPositionedAgain)
+{
+    NsModel m;
+    NsModelVertex* j = filterVertex(&m, 0, 0, 0, 1);
+    NsModelVertex* k = link(j, filterVertex(&m, 0.3f, 0, 0, 1));
+    NsModelVertex* f1 = link(k, filterVertex(&m, 1, 1, 0, 1));
+    NsModelVertex* f2 = link(k, filterVertex(&m, 1, -1, 0, 1));
+    NsModelVertex* e1 = link(j, filterVertex(&m, -1, 1, 0, 1));
+    link(e1, filterVertex(&m, -3, 2, 0, 1));
+    NsModelVertex* e2 = link(j, filterVertex(&m, -1, -1, 0, 1));
+    link(e2, filterVertex(&m, -3, -2, 0, 1));
+    ASSERT_EQ(ns_model_position_junction(&m, j, 100), 0u);
+    EXPECT_FALSE(present(m, k));
+    EXPECT_EQ(ns_model_num_vertices(&m), 7u);
+    ASSERT_EQ(j->edges.size(), 4u);
+    for (const NsModelVertex* n : {f1, f2, e1, e2})
+        EXPECT_NE(ns_model_vertex_find_edge(j, n), nullptr);
+    // Left where K stood only when the second positioning is skipped.
+    EXPECT_GT(j->position[0], 0.31f);
+    EXPECT_LT(j->position[0], 1.0f);
+    // On one of the lines from f1 or f2 through K's place (the foot on the nearest one).
+    const auto offLine = [&](const NsModelVertex* f) {
+        const double dx = 0.3 - f->position[0], dy = 0.0 - f->position[1];
+        const double px = j->position[0] - f->position[0], py = j->position[1] - f->position[1];
+        return std::fabs(dx * py - dy * px) / std::hypot(dx, dy);
+    };
+    EXPECT_LT(std::min(offLine(f1), offLine(f2)), 1e-5);
+}
+
+// The positioning pass moves a junction traced off its branches' meeting point onto it; an edited
+// junction and one that is an origin stay where they were placed.
+TEST(NsModelJunctions, positioningMovesPlainJunctionsOnlyNotEditedOnesOrOrigins)
+{
+    NsModel m;
+    // Three branches of two-edge vertices along lines meeting at (cx, 0, 0), the junction traced
+    // at (cx + 0.6, 0.4, 0).
+    const auto junctionAt = [&](float cx) {
+        NsModelVertex* j = filterVertex(&m, cx + 0.6f, 0.4f, 0, 1);
+        const float dirs[3][2] = {{1, 0}, {-0.6f, 0.8f}, {-0.6f, -0.8f}};
+        for (const auto& d : dirs)
+            link(link(j, filterVertex(&m, cx + 2 * d[0], 2 * d[1], 0, 1)), filterVertex(&m, cx + 3 * d[0], 3 * d[1], 0, 1));
+        return j;
+    };
+    NsModelVertex* plain = junctionAt(0);
+    NsModelVertex* edited = junctionAt(20);
+    edited->flags |= NS_MODEL_VERTEX_FLAG_EDITED;
+    NsModelVertex* origin = junctionAt(40);
+    ASSERT_EQ(ns_model_add_origin(&m, origin), 0u);
+    const NsSettings s = filterSettings();
+    NsModelFilterOptions options;
+    options.realign_iterations = 200;
+    ASSERT_EQ(ns_model_position_junctions(&m, &s, &options, nullptr), 0u);
+    EXPECT_NEAR(plain->position[0], 0, 0.01);
+    EXPECT_NEAR(plain->position[1], 0, 0.01);
+    EXPECT_FLOAT_EQ(edited->position[0], 20.6f);
+    EXPECT_FLOAT_EQ(edited->position[1], 0.4f);
+    EXPECT_FLOAT_EQ(origin->position[0], 40.6f);
+    EXPECT_FLOAT_EQ(origin->position[1], 0.4f);
+    EXPECT_EQ(ns_model_num_vertices(&m), 21u);
 }
 
 TEST(NsModelFilter, shrinkageAndTranslation)
