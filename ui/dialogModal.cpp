@@ -258,6 +258,40 @@ bool returnEndsAnItemEdit(const QObject* o)
     return false;
 }
 
+// A text field of `win` whose typed value a left press on `seenBy` would leave untaken: a field
+// with an action, edited since it last sent it, when the press is on a push button of the same
+// window other than its Cancel button. Such a field sends its action only at Return (the press
+// may already have moved the focus to the button, or the user may have gone on to another field);
+// a dialog whose OK reads no field (it takes a field's value from its item) would end with the
+// value the field opened with. The focused field comes first. Slide fields end their edit as
+// they lose the focus and are left to do so.
+QLineEdit* textEditEndedByPress(QObject* seenBy, const QEvent* e, WindowNS* win)
+{
+    if (e->type() != QEvent::MouseButtonPress)
+        return nullptr;
+    const auto* press = static_cast<const QMouseEvent*>(e);
+    if (press->button() != Qt::LeftButton)
+        return nullptr;
+    // Input the platform delivers is seen at the window: the button is the widget under the press.
+    const QWidget* at = qobject_cast<QWidget*>(seenBy);
+    if (!at && seenBy->isWindowType())
+        if (QWidget* top = windowWidgetOfNS(seenBy))
+            at = top->childAt(press->position().toPoint());
+    const auto* button = qobject_cast<const QPushButton*>(at);
+    if (!button || !button->isEnabled() || button->window() != win || button == win->cancelButton())
+        return nullptr;
+    auto untaken = [](QLineEdit* f) {
+        return f && !qobject_cast<SlideTextEditNS*>(f) && !f->isReadOnly() && f->isEnabled() && f->isModified()
+               && !controlActionNS(f).isEmpty();
+    };
+    if (auto* focused = qobject_cast<QLineEdit*>(win->focusWidget()); untaken(focused))
+        return focused;
+    for (QLineEdit* f : win->findChildren<QLineEdit*>())
+        if (untaken(f))
+            return f;
+    return nullptr;
+}
+
 } // namespace
 
 // ---- windowT::runModalLoop ------------------------------------------------------------------
@@ -352,6 +386,16 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         if (loop.isStopping()) {
             handOn(receiver, seenBy, e, forSession);
             return true;
+        }
+        // A click on OK (or another of the dialog's buttons but Cancel) ends the edit of the field
+        // being typed into: the field's action takes the typed value first, as Return would, and
+        // its item ends this turn; the press is handed on to the next turn, where it clicks the
+        // button. Cancel takes nothing typed.
+        if (forSession) {
+            if (QLineEdit* field = textEditEndedByPress(seenBy, e, win)) {
+                field->setModified(false);
+                sendControlActionNS(field);
+            }
         }
         // The previous event's actions are looked at before the next event is taken.
         if (afterDispatch()) {

@@ -34,7 +34,11 @@ void connectOnce(QWidget* control)
     } else if (auto* c = qobject_cast<QComboBox*>(control)) {
         QObject::connect(c, &QComboBox::activated, control, fire);
     } else if (auto* e = qobject_cast<QLineEdit*>(control)) {
-        QObject::connect(e, &QLineEdit::returnPressed, control, fire);
+        // Its action takes the typed text: the field counts as edited again only once typed into.
+        QObject::connect(e, &QLineEdit::returnPressed, control, [e, fire] {
+            e->setModified(false);
+            fire();
+        });
     } else if (auto* s = qobject_cast<QAbstractSlider*>(control)) {
         QObject::connect(s, &QAbstractSlider::valueChanged, control, fire);
     } else if (auto* sp = qobject_cast<QAbstractSpinBox*>(control)) {

@@ -1,6 +1,7 @@
 // The modal loops, driven by posted events: no sleeps, the loops end when the events arrive.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -17,6 +18,7 @@
 #include <QWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/ControlActionNS.h"
@@ -743,6 +746,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopReturnInATextField,
                                            ReturnInATextFieldCase{"NumberFieldToTheField", 11, false},
                                            ReturnInATextFieldCase{"NumberFieldAsThePlatformDeliversIt", 11, true}),
                          [](const ::testing::TestParamInfo<ReturnInATextFieldCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A user types a value into a field of the same dialog and clicks OK with the mouse, no Return:
+// the field's item (and the typed value) comes before OK, as at Return. Clicked, Cancel takes
+// nothing typed into the text field: the dialog ends with Cancel alone.
+struct ClickAfterTypingCase {
+    const char* name;
+    int64_t fieldTag; // 10 the text field
+    int64_t buttonTag; // 1 OK, 2 Cancel
+    std::vector<int64_t> items;
+};
+
+class ModalLoopClickAfterTyping : public ::testing::TestWithParam<ClickAfterTypingCase> {};
+
+TEST_P(ModalLoopClickAfterTyping, RegressionTheTypedValueIsTakenBeforeOkAndNotByCancel)
+{
+    Watchdog watchdog;
+    if (!nibNS::hasNib("ReturnFieldForm"))
+        nibNS::registerNib("ReturnFieldForm", buildReturnFieldForm);
+    dialogT dlg("ReturnFieldForm");
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.show();
+    // Typed into and clicked as a user does, in the active window: the press moves the focus.
+    QApplication::setActiveWindow(dlg.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.window()));
+    drain();
+    const ClickAfterTypingCase& k = GetParam();
+    auto* button = qobject_cast<QPushButton*>(dlg.viewWithTag(k.buttonTag));
+    ASSERT_NE(button, nullptr);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, button, [&clicks] { ++clicks; });
+    auto* field = qobject_cast<QLineEdit*>(dlg.viewWithTag(k.fieldTag));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("1"));
+    field->selectAll();
+    field->setFocus(Qt::MouseFocusReason);
+    soon([field, button] {
+        QTest::keyClicks(field, QStringLiteral("2.5"));
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    std::vector<int64_t> items;
+    QString stored;
+    int64_t item = 0;
+    do {
+        item = dlg.runModalLoop(false);
+        items.push_back(item);
+        if (item == k.fieldTag)
+            stored = field->text();
+    } while (item > 2 && items.size() < 4);
+    EXPECT_EQ(items, k.items);
+    EXPECT_EQ(stored, k.items.size() > 1 ? QStringLiteral("2.5") : QString()) << "the value the field's item took";
+    EXPECT_EQ(clicks, 1) << "the button pressed once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModalLoopClickAfterTyping,
+                         ::testing::Values(ClickAfterTypingCase{"TextFieldThenOk", 10, 1, {10, 1}},
+                                           ClickAfterTypingCase{"TextFieldThenCancel", 10, 2, {2}}),
+                         [](const ::testing::TestParamInfo<ClickAfterTypingCase>& i) {
                              return std::string(i.param.name);
                          });
 
