@@ -161,24 +161,25 @@ void fft3dBandFieldStep(int64_t, void* context, float)
 
 void Fft3dDialog::makePreviewSource()
 {
-    // One plane: the current frame, channel 0, z slice 0, with the image's ROIs.
+    // One plane: the current frame, channel 0, z slice 0, with the image's ROIs and its layout
+    // of sub-regions, so that a ROI in any sub-region previews as the command filters it.
     const rectT<int> r = image_.subregionRect(0);
     auto src = std::make_unique<SeqImageOffline>(1);
-    const int type = image_.pixelType;
     const int w = std::max(1, std::abs(r.s.x)), h = std::max(1, std::abs(r.s.y));
-    const void* plane = image_.rawDataPtr(image_.currentFrame, 0, 0);
-    const size_t bytes = size_t(w) * size_t(h) * size_t(SeqImageOnDisk::bytesPerPixel(type));
-    const statusT st = src->setupNewImage(image_.binning, type, w, h, 1, 1, 1,
-                                          [&](SeqImageOnDisk* s) {
-                                              if (void* dst = s->rawDataPtr(0, 0, 0); dst && plane)
-                                                  std::memcpy(dst, plane, bytes);
-                                              return statusT(0);
-                                          },
-                                          nullptr, 0);
-    if (st != 0)
+    if (src->setupNewImage(image_.binning, image_.pixelType, w, h, 1, 1, 1, nullptr, nullptr, 0) != 0)
         return;
     image_.copyParamsTo(src.get());
     src->pixelSizeUm = image_.pixelSizeUm;
+    src->fullRect = image_.fullRect;
+    src->binning = image_.binning;
+    src->subRects = image_.subRects;
+    if (src->clearData() != 0)
+        return;
+    const void* plane = image_.rawDataPtr(image_.currentFrame, 0, 0);
+    if (void* dst = src->rawDataPtr(0, 0, 0); dst && plane)
+        std::memcpy(dst, plane, std::min(src->planeBytes(), image_.planeBytes()));
+    src->computeDisplayRange();
+    src->setDataLoaded(true);
     previewSource = std::move(src);
 }
 

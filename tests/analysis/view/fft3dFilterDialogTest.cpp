@@ -2,6 +2,7 @@
 #include "analysis/Fft3dFilter.h"
 #include "analysis/view/Fft3dFilterDialog.h"
 #include "sequence/core/SeqImageOffline.h"
+#include "sequence/roi/Roi.h"
 #include "ui/dialogT.h"
 #include "tests/sequence/core/imageWindowSpy.h"
 #include "ui/QVControl.h"
@@ -208,4 +209,47 @@ TEST_F(Fft3dFilterDialogTest, RadioCellClicksReachTheSettings)
     EXPECT_EQ(items, (std::vector<int64_t>{4, 51}));
     EXPECT_FALSE(lastFFT3DParam().powerOfTwo);
     EXPECT_TRUE(lastFFT3DParam().volume);
+}
+
+// The preview filters the plane the command would: with ROI only and a ROI selected in the
+// second of two sub-regions, the preview holds that ROI's pixels. The one-plane copy it filters
+// kept only the first sub-region, so the ROI fell outside it.
+TEST_F(Fft3dFilterDialogTest, PreviewOfARoiInTheSecondSubregion)
+{
+    ImageWindowSpy spy;
+    // Sub-region 0 is 2 × 2 (pixel i holds 100 + i), sub-region 1 is 6 × 2 at x = 2 (pixel i
+    // holds 500 + i); the frame is 8 × 2.
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.subRects = {rectT<int>(0, 0, 2, 2), rectT<int>(2, 0, 6, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    ASSERT_EQ(img.subregionCount(), 2);
+    auto* px = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (int i = 0; i < 4; ++i)
+        px[i] = uint16_t(100 + i);
+    for (int i = 0; i < 12; ++i)
+        px[4 + i] = uint16_t(500 + i);
+    img.timeStamps.assign(1, 0);
+    ASSERT_NE(img.roiList.add(Roi(rectT<double>(4, 0, 4, 2))), nullptr);
+    img.activeRoi = 0;
+    std::vector<float> shown;
+    const statusT st = fft3DFilterDialogWith(img, fft3dScript({[&](dialogT& d) {
+                                                  EXPECT_EQ(d.getInt(30), 4);
+                                                  EXPECT_EQ(d.getInt(31), 2);
+                                                  if (!spy.opened.empty()) {
+                                                      auto* res = dynamic_cast<SeqImageOnDisk*>(spy.opened.back());
+                                                      if (res && res->pixelsPerFrame() == 8)
+                                                          if (const auto* out = static_cast<const float*>(res->rawDataPtr(0, 0, 0)))
+                                                              shown.assign(out, out + 8);
+                                                  }
+                                                  return int64_t(2);
+                                              }}));
+    EXPECT_EQ(st, 257);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    ASSERT_EQ(shown.size(), 8u) << "the preview holds the ROI's 4 x 2 pixels";
+    const std::vector<float> expected = {502, 503, 504, 505, 508, 509, 510, 511};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(shown[i], expected[i], 1e-3) << "pixel " << i;
 }

@@ -3,15 +3,20 @@
 // image packet of a 64 x 48 sensor recorded in two sub-regions, an 8 x 8 one at its corner and a
 // 32 x 24 one at (16, 8) holding a ramp; the "FFT filtered" image holds the ramp's pixels under
 // the ROI. It held pixels of the first sub-region's block, read with the second's offset and row
-// length.
+// length. A second journey looks at the dialog's preview of the same ROI: the one plane it filtered
+// held only the first sub-region, so the ROI lay outside it and no preview was shown.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
+#include "app/BioImageWindow.h"
 #include "app/model/imageDocuments.h"
 #include "image/core/BioImage.h"
+#include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "ui/wincNS.h"
 
 #include <QStringList>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +65,50 @@ SeqImageOnDisk* twoSubRegionImage()
                                             im->windowTitle != QStringLiteral("FFT filtered"))
             return im;
     return nullptr;
+}
+
+// The image of the preview window "FFT filtered" shown while the dialog is open (the dialog
+// owns it: it is no document of the list).
+SeqImageOnDisk* fftRoiPreviewImage()
+{
+    for (QWidget* w : windows(QStringLiteral("FFT filtered")))
+        if (auto* ns = qobject_cast<WindowNS*>(w))
+            if (auto* bw = dynamic_cast<BioImageWindow*>(windowtOf(ns)); bw && bw->image)
+                return bw->image;
+    return nullptr;
+}
+
+// Empty when the image's float pixels are the ramp under the source's one ROI.
+QString fftRoiRampVerdict(SeqImageOnDisk* result)
+{
+    SeqImageOnDisk* source = twoSubRegionImage();
+    if (!source || source->roiList.count() != 1)
+        return QStringLiteral("the image has no ROI");
+    if (!result || result->pixelType != BioImage::kPixelFloat)
+        return QStringLiteral("there is no filtered image of float pixels");
+    int32_t region = -1, first = 0, row = 0;
+    rectT<int> located;
+    if (source->locateRoiInFrame(0, source->currentFrame, &region, &first, &located, &row) != 0 || region != 1)
+        return QStringLiteral("the ROI is not in the second sub-region (%1)").arg(region);
+    const int left = located.minX(), top = located.minY();
+    const rectT<int> r = result->subregionRect(0);
+    const int w = std::abs(r.s.x), h = std::abs(r.s.y);
+    if (w < 8 || h < 8)
+        return QStringLiteral("the filtered image is %1 x %2").arg(w).arg(h);
+    const auto* px = static_cast<const float*>(result->rawDataPtr(0, 0, 0));
+    if (!px)
+        return QStringLiteral("the filtered image has no pixels");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (std::abs(double(px[y * w + x]) - fftRoiRampAt(left + x, top + y)) > 0.05)
+                return QStringLiteral("pixel (%1, %2) is %3, the ramp under the ROI from (%4, %5) holds %6")
+                    .arg(x)
+                    .arg(y)
+                    .arg(double(px[y * w + x]))
+                    .arg(left)
+                    .arg(top)
+                    .arg(fftRoiRampAt(left + x, top + y));
+    return QString();
 }
 
 const QString kFftRoiDialog = QStringLiteral("Fourier Transform filter");
@@ -124,6 +173,36 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
         return QString();
     });
     check(verdict.isEmpty(), verdict);
+    quit();
+}
+
+JOURNEY(analyses_fft_filter_preview_of_a_roi_in_the_second_camera_sub_region)
+{
+    step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
+    const QString path = folder() + QStringLiteral("/tworegions.dts");
+    python(QString::fromUtf8(kTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
+    const QString title =
+        journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), twoSubRegionImage);
+
+    step(QStringLiteral("a ROI dragged from sensor pixel (24, 12) to (40, 28), inside the second sub-region"));
+    const QPoint from = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 24, 12); });
+    const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
+    journeySteps::drawFirstRoi(title, from, to);
+    journeySteps::bringImageWindowToFront(title);
+
+    step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values: its preview"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
+                QStringLiteral("Fourier Transform filter...")});
+    waitWindow(kFftRoiDialog);
+    waitDialogTakesInput(kFftRoiDialog);
+    waitWindow(QStringLiteral("FFT filtered"));
+
+    step(QStringLiteral("the preview's pixels against the ramp under the ROI, the dialog still open"));
+    const QString verdict = onMain([] { return fftRoiRampVerdict(fftRoiPreviewImage()); });
+    check(verdict.isEmpty(), verdict);
+    click(kFftRoiDialog, 2);
+    waitWindowGone(kFftRoiDialog);
+    waitWindowGone(QStringLiteral("FFT filtered"));
     quit();
 }
 
