@@ -427,6 +427,32 @@ TEST(ScanningFcs, LineOffsetsAndWindowsPlaceTheCountsInTheLine)
     }
 }
 
+// A negative line offset with a line period that is not a whole number of frames can start the
+// next line a whole line back (3.9 frames per line of 3, offset -3: line 1 starts at frame 0,
+// before line 0 has even ended). Its overlap is held to the line: moving a whole line of samples
+// to the front left the next sample written past the end of the line buffer.
+TEST(ScanningFcs, NextLineStartingAWholeLineBackStaysInItsBuffer)
+{
+    std::vector<uint16_t> frames(39);
+    for (int i = 0; i < 39; ++i)
+        frames[size_t(i)] = uint16_t(i);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1);
+    st.scanningOn = true;
+    st.dataLength = 39;
+    st.lineCount = 10;
+    st.frameIntervalMs = 1.0;
+    st.lineOffsetMs = -3.0;
+    st.countWindow = 3;
+    binScanningFcsLines<uint16_t>(st, frames.data(), 39, 1, 1, 1, false);
+    // Line 0 is frames 0-2; line 1 keeps the last two of them and takes frame 3; from line 2 on the
+    // lines follow their starts (frames 4, 8, 11, 15, ... at 3.9 frames a line).
+    const std::vector<float> want{3, 6, 15, 24, 36, 48, 60, 72, 84, 96, 108};
+    ASSERT_EQ(st.linesBinned, int64_t(want.size()));
+    EXPECT_EQ(std::vector<float>(st.countCarpet.begin(), st.countCarpet.begin() + std::ptrdiff_t(want.size())), want);
+    EXPECT_EQ(st.frameCounter, 39);
+}
+
 TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
 {
     std::vector<uint8_t> data(10, 1);
