@@ -354,7 +354,8 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
         if (pathOf(loc).isEmpty())
             return kErrGeneral;
         SegmentWalk walk;
-        for (statusT st = walk.first(loc); st == 0 && k < total; st = walk.next()) {
+        statusT st = walk.first(loc);
+        for (; st == 0 && k < total; st = walk.next()) {
             SeqImageOnDisk& seg = walk.work;
             if (k == 0 || image->acceptsSegment(seg)) {
                 const int64_t at = walk.packet.fpos;
@@ -407,6 +408,11 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
             if (!wholeFiles)
                 break;
         }
+        // The end of a file's packets ends its location; a packet that cannot be read (or a file
+        // that cannot be opened) while frames are still to be filled fails the stack, which would
+        // otherwise open with fewer frames than were counted and no word of the missing ones.
+        if (st != 0 && st != kErrBeep && k < total)
+            return st;
     }
     // One lifetime data object of all segments' photons, kept as a section so that a save of
     // the stack writes it; a segment without photons leaves the stack without any.

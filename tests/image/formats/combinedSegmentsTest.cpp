@@ -148,6 +148,43 @@ TEST(CombinedSegments, UnreadableLocationsDoNotUpsetTheTimeOrder)
     EXPECT_EQ(img->timeStamps, (std::vector<uint32_t>{0, 1000000, 2000000}));
 }
 
+// Fault: a packet of a chosen file that could not be read while frames were still to be filled
+// ended that file quietly, and the stack opened without the rest of its frames; the read's
+// failure now fails the stack, as the end of a file's packets does not.
+TEST(CombinedSegments, AnUnreadablePacketWhileFramesRemainFailsTheStack)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts"), c = dir.filePath("c.dts");
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 2, 100, 1000, "a1").get(), segmentFileAt(a)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 2, 200, 1005, "b1").get(), segmentFileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 2, 300, 1006, "b2").get(), segmentFileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 2, 400, 1010, "c1").get(), segmentFileAt(c)), 0);
+    const auto combined = [&](std::unique_ptr<SeqImageOfflineCombinedSegments>* img) {
+        std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(c), 0),
+                                                 PacketLocation(QUrl::fromLocalFile(b), 0),
+                                                 PacketLocation(QUrl::fromLocalFile(a), 0)};
+        return SeqImageOfflineCombinedSegments::combineSegments(locations, img);
+    };
+    {
+        std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+        ASSERT_EQ(combined(&img), 0) << "intact files";
+        ASSERT_EQ(img->frameCount, 8);
+        EXPECT_EQ(pixel0(*img, 6, 0), 400);
+    }
+    // The second packet of b.dts cut within its header.
+    const std::vector<int64_t> starts = packetStarts(b);
+    ASSERT_EQ(starts.size(), 2u);
+    QFile f(b);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(starts[1] + 24));
+    f.close();
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    const statusT st = combined(&img);
+    EXPECT_NE(st, 0);
+    EXPECT_NE(st, kErrBeep);
+    EXPECT_FALSE(img) << (img ? img->frameCount : -1);
+}
+
 // Fault: the stored frame time wrapped for a segment recorded more than about 49 days after the
 // first; it now stops at the largest time.
 TEST(CombinedSegments, FrameTimesFarAfterTheFirstSegmentSaturate)
