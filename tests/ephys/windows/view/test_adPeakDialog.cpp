@@ -21,6 +21,7 @@
 #include "tests/ephys/windows/view/modalSteps.h"
 #include "tests/ephys/windows/view/adDetectSteps.h"
 #include "ui/messageT.h"
+#include "ui/SlideTextEditNS.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 
@@ -1500,4 +1501,149 @@ TEST_F(PeakPanelTest, thePeakTableWidensThePanelAndOneGroupNarrowsItAgain)
     ASSERT_TRUE(controller->tableviewExtern->isHidden());
     EXPECT_EQ(narrow, top->width());
     EXPECT_EQ(selectWidth, combo(AdDialog::kPeakSelect)->width());
+}
+
+// The rows the other tests leave out: the channel ratio's two range fields, a manual count and a
+// manual peak (no windows or widths to type), a ratio of measures, the fit's own controls on the
+// A/D window, and the plot's range fields, which need a channel.
+TEST_F(PeakPanelTest, rangeFieldsManualLevelsAndPlotRangesFollowTheMode)
+{
+    auto w = open({pulsePacket("m0001")});
+    peakOn(*w);
+    AdPeak::Peak& m = *w->peak(0);
+    m.peakchan = 0;
+    m.ratio_min = 0.25;
+    m.ratio_max = 3.5;
+    struct Case {
+        const char* name;
+        int mode;
+        bool manual;
+        std::vector<int64_t> shown, hidden;
+    } cases[] = {
+        {"channel ratio", AdPeak::kChannelRatio, false, {AdDialog::kPeakBaseFrom, AdDialog::kPeakSearchFrom},
+         {AdDialog::kPeakValue, AdDialog::kPeakUnit, AdDialog::kPeakBaseLabel, AdDialog::kPeakSearchLabel,
+          AdDialog::kPeakFromCaption, AdDialog::kPeakWidthCaption, AdDialog::kPeakBaseWidth,
+          AdDialog::kPeakSearchWidth, AdDialog::kPeakAuto, AdDialog::kPeakPre, AdDialog::kPeakFitText}},
+        {"manual count", AdPeak::kCount, true,
+         {AdDialog::kPeakAuto, AdDialog::kPeakManual, AdDialog::kPeakSearchLabel, AdDialog::kPeakValue,
+          AdDialog::kPeakThreshold, AdDialog::kPeakKineticsLog},
+         {AdDialog::kPeakFromCaption, AdDialog::kPeakSearchFrom, AdDialog::kPeakSearchWidth,
+          AdDialog::kPeakSearchFromDisplay, AdDialog::kPeakPre, AdDialog::kPeakPost, AdDialog::kPeakBaseValue}},
+        {"manual peak", AdPeak::kPeakMin, true,
+         {AdDialog::kPeakBaseLabel, AdDialog::kPeakSearchLabel, AdDialog::kPeakBaseValue, AdDialog::kPeakValue},
+         {AdDialog::kPeakFromCaption, AdDialog::kPeakBaseFrom, AdDialog::kPeakBaseWidth,
+          AdDialog::kPeakBaseFromDisplay, AdDialog::kPeakSearchWidth, AdDialog::kPeakPreCaption,
+          AdDialog::kPeakPost, AdDialog::kPeakThreshold}},
+        // A ratio of measures is always evaluated: its manual switch is not looked at.
+        {"ratio", AdPeak::kRatio, true,
+         {AdDialog::kPeakSearchLabel, AdDialog::kPeakSearchFrom, AdDialog::kPeakSearchWidth, AdDialog::kPeakValue},
+         {AdDialog::kPeakChannel, AdDialog::kPeakBaseLabel, AdDialog::kPeakBaseFrom, AdDialog::kPeakAuto}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.peak_mode = c.mode;
+        m.is_peak_manual = c.manual;
+        w->updatePeakDialog(false);
+        for (int64_t t : c.shown)
+            EXPECT_FALSE(panel().isControlHidden(t)) << t;
+        for (int64_t t : c.hidden)
+            EXPECT_TRUE(panel().isControlHidden(t)) << t;
+        if (c.mode == AdPeak::kChannelRatio) {
+            EXPECT_EQ(QStringLiteral("0.25"), text(AdDialog::kPeakBaseFrom));
+            EXPECT_EQ(QStringLiteral("3.5"), text(AdDialog::kPeakSearchFrom));
+        }
+        if (c.manual && c.mode != AdPeak::kRatio) {
+            EXPECT_TRUE(panel().isControlOn(AdDialog::kPeakManual));
+            EXPECT_FALSE(panel().isControlOn(AdDialog::kPeakAuto));
+        }
+    }
+    EXPECT_EQ(QStringLiteral("ratio"), text(AdDialog::kPeakSearchLabel));
+    m.is_peak_manual = false;
+
+    // The fit button of the A/D window itself stands only beside a tau measure.
+    m.peak_mode = AdPeak::kTau;
+    w->updatePeakDialog(false);
+    EXPECT_FALSE(w->isControlHidden(AdDialog::kTagFit));
+    m.peak_mode = AdPeak::kMean;
+    w->updatePeakDialog(false);
+    EXPECT_TRUE(w->isControlHidden(AdDialog::kTagFit));
+
+    // With the plot on, clear and replot stand whatever the measure; its ranges need a channel.
+    const int64_t ranges[] = {AdDialog::kPeakPlotPeakCaption, AdDialog::kPeakPlotBaseCaption,
+                              AdDialog::kPeakPlotPeakMin,     AdDialog::kPeakPlotPeakMax,
+                              AdDialog::kPeakPlotBaseMin,     AdDialog::kPeakPlotBaseMax};
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    m.peak_mode = AdPeak::kPeakBoth;
+    m.peakchan = -1;
+    w->updatePeakDialog(false);
+    EXPECT_FALSE(panel().isControlHidden(AdDialog::kPeakPlotClear));
+    EXPECT_FALSE(panel().isControlHidden(AdDialog::kPeakReplot));
+    for (int64_t t : ranges)
+        EXPECT_TRUE(panel().isControlHidden(t)) << t;
+    m.peakchan = 0;
+    w->updatePeakDialog(false);
+    for (int64_t t : ranges)
+        EXPECT_FALSE(panel().isControlHidden(t)) << t;
+    w->hide();
+    w->updatePeakDialog(false);
+}
+
+// A slope's detect window slides in steps of 0.1 ms from three samples (here 0.3 ms at 0.1 ms a
+// sample) up to the search width, and what it slides to is what the measure keeps.
+TEST_F(PeakPanelTest, slopeWindowSlidesFromThreeSamplesToTheSearchWidth)
+{
+    adfix::Packet p = pulsePacket("m0002");
+    p.intervalUnits = 5;  // board 0: 5 x 0.02 ms
+    auto w = open({p});
+    peakOn(*w);
+    AdPeak::Peak& m = *w->peak(0);
+    m.peakchan = 0;
+    m.peak_mode = AdPeak::kSlopeRise;
+    m.peak_search_width_ms = 0.8;
+    m.peak_width_pre_100us = 5;
+    w->updatePeakDialog(false);
+    auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(AdDialog::kPeakPre));
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ(QStringLiteral("0.5"), text(AdDialog::kPeakPre));
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        field->doSlideText(1);  // a notch down
+        seen << text(AdDialog::kPeakPre);
+    }
+    EXPECT_EQ(3, m.peak_width_pre_100us);
+    for (int i = 0; i < 7; ++i) {
+        field->doSlideText(-1);  // a notch up
+        seen << text(AdDialog::kPeakPre);
+    }
+    EXPECT_EQ(QStringLiteral("0.4 0.3 0.3 0.3 0.4 0.5 0.6 0.7 0.8 0.8 0.8"), seen.join(QLatin1Char(' ')));
+    EXPECT_EQ(8, m.peak_width_pre_100us);
+    // Any other mode gives the field its free decade stepping back.
+    m.peak_mode = AdPeak::kMean;
+    w->updatePeakDialog(false);
+    EXPECT_TRUE(field->slideTextEdit()->autoStep);
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakSmooth));
+    w->hide();
+    w->updatePeakDialog(false);
+}
+
+// Copy has nothing to copy from the panel: while it is in front, Edit › Copy stays greyed and the
+// clipboard keeps what it held.
+TEST_F(PeakPanelTest, copyIsGreyedWhileThePanelIsInFront)
+{
+    auto w = open({pulsePacket("m0003")});
+    w->window()->makeKeyAndOrderFront();
+    peakOn(*w);
+    panel().window()->makeKeyAndOrderFront();
+    ASSERT_EQ(panel().window(), NSApp()->keyWindow());
+    QAction copy(QStringLiteral("Copy"));
+    ApplicationNS::setItemAction(&copy, "copy:", nullptr);
+    EXPECT_FALSE(NSApp()->validateItem(&copy));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    messageT msg;
+    msg.code = 30031;
+    EXPECT_NE(0, panel().doCommand(&msg));
+    EXPECT_EQ(QStringLiteral("kept"), QApplication::clipboard()->text());
+    w->hide();
+    w->updatePeakDialog(false);
 }
