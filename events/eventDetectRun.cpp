@@ -124,7 +124,9 @@ void eventRunEstimateAround(EventDetect& d, const EventDetectTrace& t, int64_t f
         }
         cur = int64_t(s.y) + 1;
     }
-    if (cur < last) {
+    // What follows the last segment, down to a single last point (left out, its baseline stayed
+    // 0 and the point stood as high above it as the trace).
+    if (cur <= last) {
         int64_t end = last;
         eventDetectEstimateBaseline(d, t, cur, end);
     }

@@ -9,6 +9,7 @@
 #include "tests/events/eventVectorTrace.h"
 #include "tests/support/pythonPeer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -338,6 +339,36 @@ TEST(EventDetectBaseline, AbruptChangeSegments)
             got.emplace_back(d.baseline.excludedSegments.data()[k].x, d.baseline.excludedSegments.data()[k].y);
         EXPECT_EQ(got, c.segments);
     }
+}
+
+// A segment excluded after an abrupt change that ends one point before the run's last point leaves
+// that point to the estimate after it: its baseline is the trace's level there, not 0 (which made
+// the point an event of its own against a baseline of nothing).
+TEST(EventDetectBaseline, RegressionTheLastPointAfterAnExcludedSegmentHasItsBaseline)
+{
+    bool seen = false;
+    for (int start = 60; start < 100 && !seen; ++start) {
+        BaselineTrace t;
+        t.v.assign(100, 2.0);
+        for (int i = start; i < 100; ++i)
+            t.v[size_t(i)] = 12.0;
+        for (int i = std::max(start, 96); i < 100; ++i)
+            t.v[size_t(i)] = 2.0;
+        EventDetect d;
+        baselineSetUp(d, t, 1, 1, 0, 1.0f);
+        d.baseline.detectAbruptChange = true;
+        d.baseline.abruptChangeLevel = 0.8;
+        eventDetectFindExcludedSegments(d, t, 0, 99);
+        const listT<vec2<long>>& segs = d.baseline.excludedSegments;
+        if (segs.count() != 1 || segs.data()[0].y != 98)
+            continue;
+        seen = true;
+        SCOPED_TRACE(start);
+        ASSERT_EQ(d.detectRange(t, 0, 99), 0);
+        ASSERT_EQ(d.baseline.sharedBaseline.count(), 100);
+        EXPECT_NEAR(d.baseline.sharedBaseline.data()[99], 2.0f, 1e-4f) << "the last point's baseline";
+    }
+    EXPECT_TRUE(seen) << "no pulse gave a segment ending one point before the last";
 }
 
 // Events on a steep ramp: a fixed baseline of 0 sees one event covering the ramp's upper part;

@@ -1,5 +1,6 @@
 // Events: "exclude abrupt changes" in the detection dialog of an A/D window keeps a step of the
-// sweep out of the baseline, flanks and all, as a user turns it on with the level it offers.
+// sweep out of the baseline, flanks and all, as a user turns it on with the level it offers; a
+// step whose cut ends one sample before the sweep's last leaves that sample its baseline.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
 
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,33 @@ x[40:60] = 200
 with open(sys.argv[1], 'wb') as f:
     f.write(h + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
 )PY";
+
+// One sweep of 100 samples at 100 counts with a step of 200 counts over samples 73-95: the cut
+// ends at sample 98, one before the last.
+constexpr const char* kLateStep = R"PY(
+import sys, struct
+import numpy as np
+n = 100
+h = header(n, b'late000001', 0.1e-3)
+x = np.full(n, 100, '<i2')
+x[73:96] = 300
+with open(sys.argv[1], 'wb') as f:
+    f.write(h + x.tobytes() + struct.pack('<I', 692 + 2 * n + 4))
+)PY";
+
+// The shared baseline of the window's detector.
+std::vector<float> sharedBaseline(const QString& title)
+{
+    return onMain([title] {
+        for (QWidget* w : windows(title))
+            for (AdGraphView* graph : w->findChildren<AdGraphView*>())
+                if (AdDialog* ad = graph->ad(); ad && ad->eventDetect) {
+                    const heapT<float>& b = ad->eventDetect->baseline.sharedBaseline;
+                    return std::vector<float>(b.data(), b.data() + b.count());
+                }
+        return std::vector<float>();
+    });
+}
 
 // The segments the window's detector keeps out of its baseline.
 std::vector<std::pair<long, long>> excludedSegments(const QString& title)
@@ -58,19 +87,18 @@ QComboBox* methodMenu(const QString& dialog)
     return nullptr;
 }
 
-} // namespace eventAbruptChangeJourney
-
-JOURNEY(events_abrupt_change_excludes_the_step_with_its_flanks)
+// The sweep written by `script` opened from the File menu, and events detected in it from its
+// window's detection dialog with the moving regression baseline and "exclude abrupt changes" on,
+// the rest as offered; the dialog closed with OK.
+void detectWithAbruptChangesExcluded(const char* script, const QString& fileName, const QString& title)
 {
-    using namespace eventAbruptChangeJourney;
-    const QString file = folder() + QStringLiteral("/step.dta");
-    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kStep), {file});
+    const QString file = folder() + QLatin1Char('/') + fileName;
+    python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(script), {file});
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({file});
-    const QString title = QStringLiteral("step");
     waitWindow(title);
     bringToFront(title);
 
@@ -92,6 +120,15 @@ JOURNEY(events_abrupt_change_excludes_the_step_with_its_flanks)
     click(dialog, QStringLiteral("Detect"));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
+}
+
+} // namespace eventAbruptChangeJourney
+
+JOURNEY(events_abrupt_change_excludes_the_step_with_its_flanks)
+{
+    using namespace eventAbruptChangeJourney;
+    const QString title = QStringLiteral("step");
+    detectWithAbruptChangesExcluded(kStep, QStringLiteral("step.dta"), title);
 
     // Worked by hand at the offered level of 0.8: the means of ten are 71 times 0, the flanks'
     // 10 % to 90 % of the step twice each and 11 times the step, in 300 bins of a 300th of the
@@ -109,6 +146,30 @@ JOURNEY(events_abrupt_change_excludes_the_step_with_its_flanks)
               .arg(segments.size())
               .arg(segments.front().first)
               .arg(segments.front().second));
+    quit();
+}
+
+JOURNEY(events_abrupt_change_ending_one_sample_early_leaves_the_last_its_baseline)
+{
+    using namespace eventAbruptChangeJourney;
+    const QString title = QStringLiteral("late");
+    detectWithAbruptChangesExcluded(kLateStep, QStringLiteral("late.dta"), title);
+    std::vector<std::pair<long, long>> segments;
+    waitFor(QStringLiteral("the excluded segment"), [&] {
+        segments = excludedSegments(title);
+        return !segments.empty();
+    });
+    check(segments.size() == 1 && segments.front().second == 98,
+          QStringLiteral("one segment ending at sample 98 (%1, last ending at %2)")
+              .arg(segments.size())
+              .arg(segments.back().second));
+    // The sweep stands at 100 counts before the step and after it: the moving regression gives
+    // its flat start that level, and the last sample, back at it, the same.
+    const std::vector<float> b = sharedBaseline(title);
+    check(b.size() == 100, QStringLiteral("a baseline of the sweep's 100 samples (%1)").arg(b.size()));
+    check(b[10] != 0.0f, QStringLiteral("the flat start's baseline is the sweep's level, not 0"));
+    check(std::fabs(b[99] - b[10]) <= 1e-4f * std::fabs(b[10]),
+          QStringLiteral("the last sample's baseline %1, the flat start's %2").arg(b[99]).arg(b[10]));
     quit();
 }
 
