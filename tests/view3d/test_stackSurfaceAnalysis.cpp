@@ -348,3 +348,42 @@ TEST(StackSurfaceAnalysis, AStackOfACameraSubRegionIsReadAtItsOwnRowLength)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(lines[2].startsWith("1\t10\t5.5\t3.5\t")) << lines[2].toStdString();
 }
+
+// A series without time stamps or a set interval stands its frames one time unit apart, as
+// everywhere else in the program, so the windowed regression has a time axis and finds a
+// brief rise: 3 x 3 pixels, 6 frames at 10, pixel (1, 1) at 60 in frame 4; seconds as the unit.
+TEST(StackSurfaceAnalysis, AWindowedRunOnFramesWithoutTimesCountsThemOneUnitApart)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 3, 3, 1, 6, 1,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int f = 0; f < 6; ++f) {
+                                         auto* a = static_cast<uint8_t*>(im->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 9; ++i)
+                                             a[i] = f == 4 && i == 4 ? 60 : 10;
+                                     }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps.clear();
+    img->timeUnitMs = 1000.0;
+    img->windowTitle = "unstamped";
+    ASSERT_TRUE(img->lacksTimeStamps());
+    StackSurfaceSettings settings;
+    settings.sdMode = 1;
+    settings.timeWindowOn = true;
+    settings.windowFrames = 6;
+    settings.sdFactor = 1.0f;
+    StackSurfaceViewState view;
+    view.thresholds = {0};
+    std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].run);
+    // Plane p holds frame 5 - p, at 5 - p seconds.
+    const std::vector<double> times = {5, 4, 3, 2, 1, 0};
+    EXPECT_EQ(r[0].run->planeTimes, times);
+    ASSERT_EQ(r[0].surface->status, 0);
+    ASSERT_EQ(r[0].particles.size(), 1u);
+    EXPECT_EQ(r[0].particles[0].voxels, 1);
+}

@@ -946,6 +946,9 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     StackSurfaceViewState state;
     for (double t : thresholds)
         state.thresholds.push_back(std::isfinite(t) ? t : 0.0);
+    // The particle each channel's browser selected keeps the selection mark through the run,
+    // so the result image shows it apart from the others.
+    state.selected = browserSelection;
     state.limitParticles = limitParticles;
     state.maxParticles = maxParticles;
     state.minParticleSize = minParticlePixels;

@@ -3,6 +3,7 @@
 
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
+#include "view3d/StackSurfaceImages.h"
 #include "view3d/StackSurfaceMesh.h"
 #include "sequence/core/SeqImageCommentMarks.h"
 #include "ephys/data/EventMarkOps.h"
@@ -48,6 +49,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -532,6 +535,78 @@ TEST(BioImageOpenGL, RegressionASurfaceAnalysisRedrawsTheSourceImage)
     ASSERT_EQ(gl.surfaceResults.size(), 1u);
     EXPECT_EQ(gl.surfaceResults[0].particles.size(), 1u);
     EXPECT_GE(redraws, 1);
+    gl.closeView();
+}
+
+// The particle selected in the browser keeps its mark through the next run: in the result image
+// its voxels are 129 (bits 0 and 7), those of every other analysed particle 1. A z stack of five
+// planes, 32 x 32: a 10 x 10 square (the largest particle, row 0) and a 6 x 6 square (row 1).
+TEST(BioImageOpenGL, TheBrowserSelectionIsMarkedInTheResultImage)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z) {
+                                        auto* px = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
+                                        for (int y = 0; y < 32; ++y)
+                                            for (int x = 0; x < 32; ++x) {
+                                                const bool big = x >= 2 && x < 12 && y >= 2 && y < 12;
+                                                const bool small = x >= 20 && x < 26 && y >= 20 && y < 26;
+                                                px[y * 32 + x] = big || small ? 4000 : 100;
+                                            }
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    BioImageOpenGL gl(&img);
+    openOnAllPlanes(gl);
+    gl.viewMode = 4;
+    gl.thresholds[0] = 1000;
+    view3d::StackSurfaceAnalysisParam& param = view3d::StackSurfaceAnalysisParam::shared();
+    const view3d::StackSurfaceAnalysisParam savedParam = param;
+    param.backgroundMode = 0;
+    param.reportTable = false;
+    param.showRawStack = false;
+    param.showSdStack = false;
+    param.showResultStack = true;
+    auto& shower = view3d::stackSurfaceImageShower();
+    const auto savedShower = shower;
+    std::vector<std::unique_ptr<SeqImageOnDisk>> results;
+    shower = [&results](std::unique_ptr<SeqImageOnDisk> im, const QString& title, const rectT<double>&) {
+        if (title.endsWith(QStringLiteral(" particle analysis (Result)")))
+            results.push_back(std::move(im));
+    };
+    const struct {
+        std::vector<int32_t> selection;
+        int64_t marked, plain;   // voxels of 129 and of 1
+    } cases[] = {{{}, 0, 5 * (100 + 36)}, {{1}, 5 * 36, 5 * 100}, {{0}, 5 * 100, 5 * 36}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.empty() ? -1 : c.selection[0]);
+        results.clear();
+        gl.browserSelection = c.selection;
+        ASSERT_EQ(gl.runSurfaceAnalysis(), 0);
+        ASSERT_EQ(gl.surfaceResults.size(), 1u);
+        ASSERT_EQ(gl.surfaceResults[0].particles.size(), 2u);
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_EQ(results[0]->frameCount, 5);
+        int64_t marked = 0, plain = 0, other = 0;
+        for (int64_t t = 0; t < 5; ++t) {
+            const auto* px = static_cast<const uint8_t*>(results[0]->rawDataPtr(t, 0, 0));
+            ASSERT_NE(px, nullptr);
+            for (int i = 0; i < 32 * 32; ++i) {
+                marked += px[i] == 0x81;
+                plain += px[i] == 1;
+                other += px[i] != 0 && px[i] != 1 && px[i] != 0x81;
+            }
+        }
+        EXPECT_EQ(marked, c.marked);
+        EXPECT_EQ(plain, c.plain);
+        EXPECT_EQ(other, 0);
+    }
+    shower = savedShower;
+    param = savedParam;
     gl.closeView();
 }
 
