@@ -20,6 +20,7 @@
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/GraphicsContextNS.h"
+#include "plot/graphPrimitives.h"
 
 #include <QApplication>
 #include <QImage>
@@ -319,6 +320,106 @@ TEST_F(AdGraphViewTest, theGridOfARectangleWithNegativeHeightLiesWhereTheNormali
         QImage blank(120, 120, QImage::Format_ARGB32);
         blank.fill(Qt::white);
         EXPECT_NE(blank, a);
+    }
+}
+
+// The grid's nine lines each way lie at the tenths of the rectangle (the frame on its edges
+// when asked for), in grey 0x9000 / 65535 laid over the white at 0.4: 255 × 0.6 + 143.4 × 0.4.
+TEST_F(AdGraphViewTest, theGridsLinesLieAtTheTenthsInTheirTranslucentGrey)
+{
+    const double grey = 255.0 * 0.6 + 0.4 * 255.0 * 0x9000 / 65535.0;   // 210.4
+    // The columns (rows) of a line through the image that are not white, each checked grey.
+    auto inked = [grey](const QImage& img, bool alongRow, int at) {
+        std::vector<int> found;
+        const int n = alongRow ? img.width() : img.height();
+        for (int i = 0; i < n; ++i) {
+            const QColor c = alongRow ? img.pixelColor(i, at) : img.pixelColor(at, i);
+            if (c == Qt::white)
+                continue;
+            found.push_back(i);
+            EXPECT_NEAR(grey, c.red(), 1.0) << "at " << i;
+            EXPECT_TRUE(c.red() == c.green() && c.green() == c.blue()) << "at " << i;
+        }
+        return found;
+    };
+    // Within one pixel of each expected place, one line each.
+    auto expectAt = [](const std::vector<int>& found, const std::vector<double>& expected, const char* what) {
+        ASSERT_EQ(expected.size(), found.size()) << what;
+        for (size_t k = 0; k < found.size(); ++k)
+            EXPECT_LE(std::fabs(found[k] - expected[k]), 1.0) << what << " line " << k;
+    };
+    for (bool withFrame : {false, true}) {
+        QImage img(230, 130, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            drawAdGrid(p, QRectF(10, 10, 200, 100), withFrame, 1.0);
+        }
+        std::vector<double> xs, ys;
+        if (withFrame) {
+            xs.push_back(10);
+            ys.push_back(10);
+        }
+        for (int k = 1; k <= 9; ++k) {
+            xs.push_back(10 + k * 20.0);
+            ys.push_back(10 + k * 10.0);
+        }
+        if (withFrame) {
+            xs.push_back(210);
+            ys.push_back(110);
+        }
+        // A row and a column between the lines.
+        expectAt(inked(img, true, 15), xs, withFrame ? "columns, with the frame" : "columns");
+        expectAt(inked(img, false, 25), ys, withFrame ? "rows, with the frame" : "rows");
+    }
+}
+
+// The rendered sweep image: the size of the view's bounds, filled with the program-wide
+// background colour when one is set (else the screen's), the traces over it unless blank or no
+// channel is shown; each rendering clears the flag.
+TEST_F(AdGraphViewTest, theRenderedImageHoldsTheBackgroundAndOnlyTheShownTraces)
+{
+    open();
+    struct OverrideGuard {
+        ~OverrideGuard() { graph::gBackgroundColorOverride.reset(); }
+    } guard;
+    struct Case {
+        const char* what;
+        bool setBackground;
+        bool blank;
+        bool shown0, shown1;
+        bool tracesDrawn;
+    };
+    const Case cases[] = {
+        {"screen background, both traces", false, false, true, true, true},
+        {"set background, both traces", true, false, true, true, true},
+        {"blank", false, true, true, true, false},
+        {"no channel shown", false, false, false, false, false},
+        {"no channel shown, set background", true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setBackground)
+            graph::gBackgroundColorOverride = graph::Color{1, 0, 1, 1};
+        else
+            graph::gBackgroundColorOverride.reset();
+        window->channels[0].dispsw = c.shown0;
+        window->channels[1].dispsw = c.shown1;
+        window->needsRerender = 1;
+        renderSweepImage(*window, c.blank);
+        EXPECT_EQ(0, window->needsRerender);
+        const QImage img = window->sweepImage.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(int(std::fabs(view->bounds().width())), img.width());
+        ASSERT_EQ(int(std::fabs(view->bounds().height())), img.height());
+        const QColor background = c.setBackground ? QColor(255, 0, 255) : adBackgroundColor(view, true);
+        const int filled = countOf(img, background);
+        if (c.tracesDrawn) {
+            EXPECT_LT(filled, img.width() * img.height());
+            EXPECT_FALSE(rowsOf(img, img.width() / 4, adChannelColor(0)).empty());
+            EXPECT_FALSE(rowsOf(img, img.width() / 4, adChannelColor(1)).empty());
+        } else {
+            EXPECT_EQ(img.width() * img.height(), filled);
+        }
     }
 }
 
