@@ -251,6 +251,9 @@ bool normaliseSettingsRecord(SeqImageOnDisk& image, const uint8_t* record, bool 
         uint8_t* step = norm + extraPlot(1006)->frame;
         putStepValues(step, uint16_t(f2.left), uint16_t(f2.top));
         putStepValues(step + 8, uint16_t(f2.right), uint16_t(f2.bottom));
+        // Nor a range: the ratio plot's is the ratioF2 plot's too, also for one made later.
+        putStepValues(step + 16, seqCompactDisplayCode(lef32(norm + ratioRange)),
+                      seqCompactDisplayCode(lef32(norm + ratioRange + 4)));
     }
     return extendedLayout;
 }

@@ -307,6 +307,28 @@ TEST(SeqSettingsRecord, OldBigEndianPlainRecordKeepsWholeColoursAndTheExtraPlots
     EXPECT_EQ(f2.s, vec2<double>(300, 200));
 }
 
+// A plain-layout record's ratio range is the ratioF2 plot's too, whether that plot exists when
+// the record is read or is made later from the settings the image keeps, and it is stored so.
+TEST(SeqSettingsRecord, PlainRecordsRatioRangeReachesARatioF2PlotMadeLater)
+{
+    SeqImageOffline image;
+    Record r{};
+    putBeF32(r.data() + seqrec::toSec, 10.0f);
+    putBeF32(r.data() + seqrec::ratioRange, -5.0f);
+    putBeF32(r.data() + seqrec::ratioRange + 4, 250.0f);
+    ASSERT_EQ(seqApplySettingsRecord(image, r.data(), false, false), 0);
+    std::pair<double, double> range;
+    ASSERT_TRUE(seqStoredPlotRange(image, 1006, &range));
+    EXPECT_EQ(range, (std::pair<double, double>(-5.0, 250.0)));
+    // The ratioF3 plot, which the ratio range does not concern, keeps none.
+    ASSERT_TRUE(seqStoredPlotRange(image, 1007, &range));
+    EXPECT_EQ(range, (std::pair<double, double>(0.0, 0.0)));
+    const Record stored = storeOf(image, true);
+    const uint8_t* f2 = stored.data() + 234 + 16;   // ratio2disp: bottom, top as compact values
+    EXPECT_EQ(seqCompactDisplayValue(uint16_t(f2[1] | f2[3] << 8)), -5.0);
+    EXPECT_EQ(seqCompactDisplayValue(uint16_t(f2[5] | f2[7] << 8)), 250.0);
+}
+
 TEST(SeqSettingsRecord, DamagedRoiCountsReadNoEntryBeyondTheTwenty)
 {
     struct Case {
