@@ -442,17 +442,17 @@ QString writeDendriteLeavingTheImage()
     return path;
 }
 
-// Its tracing as an SWC file: samples of radius 1 µm on the tube's axis every 2 µm from x = 1 to
-// 25 µm, then one at 29 µm, beyond the image.
-QString writeTracingLeavingTheImage()
+// Its tracing as an SWC file: samples of radius 1 µm (or `radius`) on the tube's axis every 2 µm
+// from x = 1 to 25 µm, then one at 29 µm, beyond the image.
+QString writeTracingLeavingTheImage(const QString& radius = QStringLiteral("1.0"))
 {
     const QString path = folder() + QStringLiteral("/leaving.swc");
     python(QStringLiteral("import sys\n"
                           "xs = list(range(1, 26, 2)) + [29]\n"
                           "with open(sys.argv[1], 'w') as f:\n"
                           "    for i, x in enumerate(xs):\n"
-                          "        f.write('%d 3 %.1f 10.0 6.0 1.0 %d\\n' % (i + 1, x, i if i else -1))\n"),
-           {path});
+                          "        f.write('%d 3 %.1f 10.0 6.0 %s %d\\n' % (i + 1, x, sys.argv[2], i if i else -1))\n"),
+           {path, radius});
     return path;
 }
 
@@ -528,6 +528,58 @@ JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
     for (const auto& h : heads)
         check(spinesNear(h[0], h[1]) == 1, QStringLiteral("one spine at the head at x %1 µm: ").arg(h[0]) + spines);
     check(spinesNear(26, 11.5f) == 0, QStringLiteral("no spine at the head on the edge that leaves the image: ") + spines);
+    quit();
+}
+
+// Build Spines first measures each sample's thickness along z with a ray through it (the
+// "Automatic z spread" of Run › Settings..., on by default): a sample of radius 0.5 µm on the tube
+// of radius 1 µm spreads about 2 ways, the sample at x 29 µm, beyond the image, has no ray to
+// cast and keeps the divisor 1, not the spread of the sample before it.
+JOURNEY(tracer_z_spread_of_a_sample_beyond_the_image_is_one)
+{
+    const QString path = writeDendriteLeavingTheImage();
+    const QString swc = writeTracingLeavingTheImage(QStringLiteral("0.5"));
+    const QString tracer = QStringLiteral("leaving.tif fr1 ch1 - QvNeuron");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("leaving.tif"));
+    bringToFront(QStringLiteral("leaving.tif"));
+    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
+    waitWindow(tracer);
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    typeQuarterMicronVoxels(tracer);
+    writeSpineConstants(data);
+
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
+    answerOpenPanel({swc});
+    waitFor(QStringLiteral("the tracer's model holding the file's 14 samples"), [] {
+        return onMain([] {
+            tagMainWindow* r = mainWindowRecord();
+            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) == 14;
+        });
+    });
+
+    bringToFront(tracer);
+    buildSpinesAlone();
+    // The divisors of the sample beyond the image and of the last one inside it (x 25 µm).
+    const auto divisorAt = [](float x) {
+        return onMain([x] {
+            tagMainWindow* r = mainWindowRecord();
+            if (!r || !r->workspace)
+                return -1.0f;
+            for (const auto& v : workspaceFilteredModel(r->workspace)->vertices)
+                if (std::abs(v->position[0] - x) < 0.01f)
+                    return v->z_spread_divisor;
+            return -1.0f;
+        });
+    };
+    const float beyond = divisorAt(29.0f), inside = divisorAt(25.0f);
+    step(QStringLiteral("z-spread divisors at x 25 and 29 µm: %1 %2").arg(double(inside)).arg(double(beyond)));
+    check(inside >= 1.6f && inside <= 3.0f, QStringLiteral("the sample on the tube spreads about 2: %1").arg(double(inside)));
+    check(beyond == 1.0f, QStringLiteral("the sample beyond the image keeps the divisor 1: %1").arg(double(beyond)));
     quit();
 }
 

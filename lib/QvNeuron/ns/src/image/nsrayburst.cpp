@@ -645,6 +645,9 @@ void ns_rayburst_run(NsRayburst* rb, const NsPoint3f* point)
         NsPoint3f q = rb->origin;
         q.z = std::floor(q.z);
         intensity = rayBilinear2d(rb, q, &supplied);
+        // As for every sample: an origin no voxel of which was supplied counts as dark.
+        if (!supplied && intensity >= rb->threshold)
+            intensity = 0.0f;
         if (intensity < rb->threshold && rb->allow_dark_origin) {
             rb->origin_below_threshold = true;
             intensity = 0.0f;
@@ -653,24 +656,29 @@ void ns_rayburst_run(NsRayburst* rb, const NsPoint3f* point)
         intensity = rayTrilinear(rb, rb->origin, &supplied);
     }
     rb->origin_intensity = intensity;
-    if (!(intensity >= rb->threshold) && !rb->origin_below_threshold) {
-        rb->radius = 0.0f;
-        rayToClient(rb, rb->origin, &rb->first);
-        rb->second = rb->first;
-        rb->volume = rb->surface_area = 0.0;
-        return;
-    }
+    const bool starts = intensity >= rb->threshold || rb->origin_below_threshold;
+    // A run that cannot start still sets its rays down at the origin with no length: the callers
+    // read the ray lengths, end points and surface after every run, and would otherwise take
+    // those of the previous point (or the storage's first contents) for this one's.
     NsRayburstRay* rays = rayRecords(rb);
     for (uint64_t i = 0; i < rb->num_rays; ++i) {
         const NsVector3f d = rb->kernel_type <= 7 ? rb->directions[i] : rb->normal;
         rayInitHalf(&rays[i].forward, rb->origin, d, intensity);
         const NsVector3f back = {-d.x, -d.y, -d.z};
         rayInitHalf(&rays[i].backward, rb->origin, back, intensity);
-        rays[i].backward.done = !rb->two_sided;
+        rays[i].forward.done = !starts;
+        rays[i].backward.done = !starts || !rb->two_sided;
         rays[i].length = 0.0f;
         rays[i].finished = false;
     }
     rb->num_finished = 0;
+    if (!starts) {
+        rb->radius = 0.0f;
+        rayToClient(rb, rb->origin, &rb->first);
+        rb->second = rb->first;
+        rb->volume = rb->surface_area = 0.0;
+        return;
+    }
     switch (rb->kernel_type) {
     case 1:
     case 9: rayResultRankPick(rb); break;

@@ -388,3 +388,111 @@ TEST(NsRayburstDirections, levelFourSetMatchesAnIndependentBuild)
         EXPECT_EQ(t[3 * e.index + 2], e.c) << e.index;
     }
 }
+
+// A run whose origin fails its test leaves every ray at the origin with no length, whatever the
+// caster measured before: the z spread reads the single ray's length and the spine surfaces read
+// every ray's length and end after each run, and took the previous point's (or, on a fresh
+// caster, whatever its storage held) for a point that measured nothing. Each case first runs
+// inside a bright ball, then at a point that cannot start: a dark one, and one on the last voxel
+// of x, where the trilinear look has no neighbour.
+TEST_F(RayburstTest, aRunThatCannotStartLeavesNoRays)
+{
+    make(&image, NS_PIXEL_LUM_U8, 21, 21, 21);
+    rayFill(&image, [](float x, float y, float z) {
+        return (x - 10) * (x - 10) + (y - 10) * (y - 10) + (z - 10) * (z - 10) <= 25.0f ? 200.0f : 0.0f;
+    });
+    const NsPoint3f bright = {10.0f, 10.0f, 10.0f};
+    struct Case {
+        uint32_t type;
+        bool runFirst;
+        NsPoint3f at;
+    };
+    const Case cases[] = {{NS_RAYBURST_KERNEL_3D_TARGET, true, {2.0f, 2.0f, 2.0f}},
+                          {NS_RAYBURST_KERNEL_3D_TARGET, true, {20.0f, 10.0f, 10.0f}},
+                          {NS_RAYBURST_KERNEL_3D_TARGET, false, {2.0f, 2.0f, 2.0f}},
+                          {NS_RAYBURST_KERNEL_2D_SINGLE, true, {2.0f, 2.0f, 10.0f}},
+                          {NS_RAYBURST_KERNEL_3D_SURFACE_162, true, {2.0f, 2.0f, 2.0f}},
+                          {NS_RAYBURST_KERNEL_3D_SURFACE_42, false, {20.0f, 10.0f, 10.0f}}};
+    for (const Case& c : cases) {
+        NsRayburst rb;
+        ASSERT_EQ(ns_rayburst_construct(&rb, c.type, c.type <= 7 ? 0 : 1, NS_RAYBURST_INTERP_BILINEAR, &image, &info,
+                                        nullptr),
+                  0u);
+        ns_rayburst_set_threshold(&rb, 100.0f);
+        ns_rayburst_set_normal(&rb, 1.0f, 0.0f, 0.0f);
+        const uint64_t n = rb.num_rays;
+        std::vector<float> lengths(n), forward(n), backward(n);
+        if (c.runFirst) {
+            ns_rayburst_run(&rb, &bright);
+            ns_rayburst_lengths(&rb, 0, forward.data());
+            EXPECT_GT(*std::min_element(forward.begin(), forward.end()), 3.0f) << c.type;
+        }
+        ns_rayburst_run(&rb, &c.at);
+        EXPECT_EQ(ns_rayburst_radius(&rb), 0.0f) << c.type;
+        ns_rayburst_lengths(&rb, 2, lengths.data());
+        ns_rayburst_lengths(&rb, 0, forward.data());
+        ns_rayburst_lengths(&rb, 1, backward.data());
+        std::vector<NsPoint3f> ends(n);
+        ns_rayburst_samples(&rb, 1, ends.data());
+        for (uint64_t i = 0; i < n; ++i) {
+            EXPECT_EQ(lengths[i], 0.0f) << c.type << " ray " << i;
+            EXPECT_EQ(forward[i], 0.0f) << c.type << " ray " << i;
+            EXPECT_EQ(backward[i], 0.0f) << c.type << " ray " << i;
+            EXPECT_EQ(ends[i].x, c.at.x) << c.type << " ray " << i;
+            EXPECT_EQ(ends[i].y, c.at.y) << c.type << " ray " << i;
+            EXPECT_EQ(ends[i].z, c.at.z) << c.type << " ray " << i;
+        }
+        // The spine analysis sums the surface again with its own z stretch after the run.
+        ns_rayburst_compute_volume_and_surface(&rb, 2.0f);
+        EXPECT_EQ(ns_rayburst_volume(&rb), 0.0) << c.type;
+        EXPECT_EQ(ns_rayburst_surface_area(&rb), 0.0) << c.type;
+        ns_rayburst_destruct(&rb);
+    }
+}
+
+namespace {
+int raySuppliesNothing(void*, int16_t, int16_t, int16_t, uint64_t*) { return 0; }
+int raySuppliesAll(void* user, int16_t x, int16_t y, int16_t z, uint64_t* value)
+{
+    const auto* voxels = static_cast<const NsVoxelBuffer*>(user);
+    *value = voxels->get(voxels, x, y, z);
+    return 1;
+}
+} // namespace
+
+// The origin of a flat burst is read through the caster's voxel callback as every sample is: a
+// bright origin none of whose voxels the callback supplied counts as dark, so the run does not
+// start (and starts, as a dark origin, only where that is allowed).
+TEST_F(RayburstTest, flatOriginWithNoSuppliedVoxelIsDark)
+{
+    make(&image, NS_PIXEL_LUM_U8, 21, 21, 3);
+    rayFill(&image, [](float x, float, float) { return std::fabs(x - 10.0f) <= 3.0f ? 200.0f : 0.0f; });
+    NsVoxelBuffer voxels;
+    ASSERT_EQ(ns_voxel_buffer_init(&voxels, &image), 0u);
+    const NsPoint3f at = {10.0f, 10.0f, 1.0f};
+    struct Case {
+        NsRayburstVoxelFunc func;
+        bool allowDark;
+        bool starts;
+        bool dark;
+    };
+    for (const Case& c : {Case{raySuppliesNothing, false, false, false}, Case{raySuppliesNothing, true, true, true},
+                          Case{raySuppliesAll, false, true, false}}) {
+        NsRayburst rb;
+        ASSERT_EQ(ns_rayburst_construct(&rb, NS_RAYBURST_KERNEL_2D_SINGLE, 1, NS_RAYBURST_INTERP_BILINEAR, &image, &info,
+                                        c.func),
+                  0u);
+        ns_rayburst_set_user_data(&rb, &voxels);
+        ns_rayburst_set_threshold(&rb, 100.0f);
+        ns_rayburst_set_normal_xy(&rb, 1.0f, 0.0f);
+        ns_rayburst_allow_dark_origin(&rb, c.allowDark);
+        ns_rayburst_run(&rb, &at);
+        EXPECT_EQ(rb.origin_below_threshold, c.dark) << c.allowDark;
+        EXPECT_EQ(rb.origin_intensity, c.starts && !c.dark ? 200.0f : 0.0f) << c.allowDark;
+        if (c.starts)
+            EXPECT_GT(ns_rayburst_radius(&rb), 0.0f) << c.allowDark;
+        else
+            EXPECT_EQ(ns_rayburst_radius(&rb), 0.0f);
+        ns_rayburst_destruct(&rb);
+    }
+}
