@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <array>
@@ -482,6 +483,29 @@ TEST(FilesExport, anExportOverSegmentsLeavesTheShownPacketAsItWas)
                 EXPECT_TRUE(bytes.startsWith(QByteArray::number(firstSample) + '\t')) << c.written[k];
             }
         }
+    }
+    // An export that fails halfway (the second segment's file cannot be made: a folder has its
+    // name) leaves the packet shown as it was too.
+    {
+        SeqImageOffline im(1);
+        PacketLocation loc(QUrl::fromLocalFile(native), 0);
+        ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+        ASSERT_EQ(im.setDispMode(dispModes::kF2), 0);
+        applyDisplayRecord(*im.curDispRecord, 3, false, 123, 4567, 100, 5000);
+        im.selectFrame(1, false);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("f.2.1.bin"));
+        ExportRequest r;
+        r.format = 8;
+        r.segmentCount = 3;
+        r.file = fileAt(dir.filePath("f.bin"));
+        EXPECT_NE(exportImageFiles(&im, r, nullptr), 0);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("f.3.1.bin")));
+        EXPECT_EQ(im.packetIndex(), 0);
+        EXPECT_EQ(im.dispMode, dispModes::kF2);
+        EXPECT_EQ(im.curDispRecord->dispMin, 123);
+        EXPECT_EQ(im.curDispRecord->dispMax, 4567);
+        EXPECT_EQ(im.curDispRecord->lutID, 3);
+        EXPECT_EQ(im.currentFrame, 1);
     }
     // Three segments of three frames each in the packed TIFF, each segment's frame 0 beginning
     // with its first channel's first sample as stored, read by tifffile.
