@@ -5,16 +5,19 @@
 #include "image/core/displayModes.h"
 #include "image/formats/exportColorTable.h"
 #include "image/formats/exportFile.h"
+#include "ephys/data/ElOp.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,116 @@ fileT dataExportSibling(const QString& targetPath, const QString& name)
 {
     return fileT(QUrl::fromLocalFile(QFileInfo(targetPath).dir().filePath(name)));
 }
+
+
+// An export over several segments walks the file's packets and back, and the walk back reads the
+// packet shown from its file: what the user changed on it and did not save (display mode, ranges,
+// colour tables, mask, ROIs) would be the stored settings again, and the image would no longer
+// know that it holds unsaved changes. The packet shown is kept as it was: its settings are taken
+// before the walk and given back once it is shown again, however the export ended. The packets
+// exported are read and written with their own stored settings, as before.
+class ShownPacketKept {
+public:
+    explicit ShownPacketKept(SeqImageOnDisk& img) : img_(img), position_(img.packetPosition())
+    {
+        if (position_ < 0 || img.getParamRecord(record_.data(), true) != 0)
+            return;
+        held_ = true;
+        std::copy(std::begin(img.stored.views), std::end(img.stored.views), views_);
+        std::copy(std::begin(img.dispLut), std::end(img.dispLut), dispLut_);
+        for (int i = 0; i < 10; ++i)
+            if (img.curDispRecord == &img.dispLut[i])
+                recordInForce_ = i;
+        ownRecord_ = img.ownRecord;
+        dispMode_ = img.dispMode;
+        curLutID_ = img.curLutID;
+        lutChannel_ = img.lutChannel;
+        frame_ = img.currentFrame;
+        mask_.copyPlanesFrom(img.mask);
+        for (int64_t i = 0; i < img.roiList.count(); ++i)
+            if (!rois_.add(*img.roiList.elementAt(i)))
+                break;
+        activeRoi_ = img.activeRoi;
+        roiColors_ = img.roiColors;
+        saveBackHeaderNeeded_ = img.saveBackHeaderNeeded;
+        headerNeedsSaving_ = img.headerNeedsSaving;
+        paramsChanged_ = img.paramsChanged;
+        if (const ElOp* packet = (img.packetSource ? img.packetSource->packetRecord() : nullptr)) {
+            packetSaveBack_ = packet->saveBackHeaderNeeded_;
+            packetSaveNeeded_ = packet->saveNeededFlag;
+        }
+    }
+    ShownPacketKept(const ShownPacketKept&) = delete;
+    ShownPacketKept& operator=(const ShownPacketKept&) = delete;
+    ~ShownPacketKept()
+    {
+        // Only the packet shown before gets its settings back (a walk back that failed leaves
+        // another one shown).
+        if (!held_ || img_.packetPosition() != position_)
+            return;
+        SeqImageOnDisk& img = img_;
+        // The packet keeps its own link to an A/D record, as with the settings kept among packets.
+        char linked[sizeof img.stored.linkedAdDataId];
+        std::memcpy(linked, img.stored.linkedAdDataId, sizeof linked);
+        img.setParamRecord(record_.data(), false, true);
+        img.readParamRecord(record_.data(), true);
+        img.readDispParamFromHeader(record_.data(), true);
+        std::memcpy(img.stored.linkedAdDataId, linked, sizeof linked);
+        img.setDispMode(dispMode_);
+        std::copy(std::begin(views_), std::end(views_), img.stored.views);
+        std::copy(std::begin(dispLut_), std::end(dispLut_), img.dispLut);
+        img.ownRecord = ownRecord_;
+        img.curDispRecord = recordInForce_ >= 0 ? &img.dispLut[recordInForce_] : &img.ownRecord;
+        img.curLutID = curLutID_;
+        img.lutChannel = lutChannel_;
+        img.mask.removePlanes();
+        if (mask_.planeCount() > 0) {
+            img.mask.copyPlanesFrom(mask_);
+            img.mask.isValid();
+        }
+        img.roiList.setCount(0);
+        for (int64_t i = 0; i < rois_.count(); ++i) {
+            Roi* added = img.roiList.add(*rois_.elementAt(i));
+            if (!added)
+                break;
+            for (int64_t e = 0; e < added->elements.count(); ++e)
+                added->elements.elementAt(e)->owner = added;
+        }
+        img.activeRoi = activeRoi_ < int32_t(img.roiList.count()) ? activeRoi_ : -1;
+        img.roiColors = roiColors_;
+        img.saveBackHeaderNeeded = saveBackHeaderNeeded_;
+        img.headerNeedsSaving = headerNeedsSaving_;
+        img.paramsChanged = paramsChanged_;
+        if (ElOp* packet = (img.packetSource ? img.packetSource->packetRecord() : nullptr)) {
+            packet->saveBackHeaderNeeded_ = packetSaveBack_;
+            packet->saveNeededFlag = packetSaveNeeded_;
+        }
+        img.selectFrame(frame_ < img.frameCount ? frame_ : 0, false);
+        img.timeCoursesStale = true;
+        img.dispBufferStale = true;
+        img.setNeedsRedisplay();
+    }
+
+private:
+    SeqImageOnDisk& img_;
+    const int64_t position_;
+    bool held_ = false;
+    std::array<uint8_t, BioImage::kParamRecordSize> record_{};
+    BioImage::DispLutRec views_[BioImage::kViewCount];
+    DispLutRecord dispLut_[10];
+    DispLutRecord ownRecord_;
+    int recordInForce_ = -1;
+    int dispMode_ = 0;
+    int16_t curLutID_ = 0;
+    int lutChannel_ = 0;
+    int64_t frame_ = 0;
+    BioImageMask mask_{nullptr};
+    refsT<Roi> rois_{0, 100};
+    int32_t activeRoi_ = -1;
+    std::vector<RGBColor> roiColors_;
+    bool saveBackHeaderNeeded_ = false, headerNeedsSaving_ = false, paramsChanged_ = false;
+    bool packetSaveBack_ = false, packetSaveNeeded_ = false;
+};
 
 } // namespace
 
@@ -282,6 +395,10 @@ statusT exportImageFiles(SeqImageOnDisk* image, const ExportRequest& request, QS
         return kErrGeneral;
     const int segments = request.segOrFrame ? 0 : request.segmentCount;
     const long first = request.first, last = request.last;
+    // Only an export over segments walks the file's packets.
+    std::optional<ShownPacketKept> shown;
+    if (segments >= 1 && img.packetCount() > 1)
+        shown.emplace(img);
 
     // One file per frame (or per segment) unless packed, except for one segment shown at its
     // last frame.

@@ -6,6 +6,8 @@
 #include "image/formats/IPLabReader.h"
 #include "tests/image/formats/exportTestImages.h"
 #include "image/formats/NativeImageFile.h"
+#include "image/core/DispLutRecord.h"
+#include "image/core/displayModes.h"
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "tests/support/pythonPeer.h"
@@ -14,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <array>
 
 using namespace BioImageDataExport;
 
@@ -387,6 +392,130 @@ TEST(FilesExport, oneFilePerSegmentAndPacked)
     ASSERT_TRUE(runPython("- '" + dir.filePath("all.tif").toStdString() + "'",
                           "import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n", &out));
     EXPECT_EQ(out, "9\n");
+}
+
+// Regression: an export over several segments walked the file's packets and read the packet shown
+// back from its file on the way back, so the display mode, range, colour table and frame the user
+// had changed and not saved went back to the stored ones. Every form of it (a file each, packed)
+// leaves the packet shown as it was, unsaved-changes marks included, and every segment is still
+// written from its own stored pixels.
+TEST(FilesExport, anExportOverSegmentsLeavesTheShownPacketAsItWas)
+{
+    // "Keep params among segments" off, however the test ends.
+    struct KeepSwitchesOff {
+        BioImage::KeepParamSwitches saved = BioImage::keepParams;
+        KeepSwitchesOff() { BioImage::keepParams = BioImage::KeepParamSwitches{}; }
+        ~KeepSwitchesOff() { BioImage::keepParams = saved; }
+    } keepOff;
+    QTemporaryDir dir;
+    const QString native = dir.filePath("kept.dts");
+    constexpr int kW = 4, kH = 3;
+    std::vector<std::array<QByteArray, 2>> stored;   // frame 0 of each packet, by channel
+    for (int k = 0; k < 3; ++k) {
+        auto p = makeExportTestImage(2, kW, kH, 2, 3);
+        ASSERT_TRUE(p);
+        for (int i = 0; i < kW * kH; ++i) {
+            static_cast<uint16_t*>(p->rawDataPtr(0, 0, 0))[i] = uint16_t(1000 * (k + 1) + i);
+            static_cast<uint16_t*>(p->rawDataPtr(0, 1, 0))[i] = uint16_t(1000 * (k + 1) + 500 + i);
+        }
+        stored.push_back({storedPlane(*p, 0, 0), storedPlane(*p, 0, 1)});
+        ASSERT_EQ(appendNativeImagePacket(p.get(), fileAt(native)), 0);
+    }
+    struct Case {
+        const char* name;
+        int format;
+        bool packed;
+        const char* file;
+        std::vector<const char*> written;   // one per segment, in order; empty: one packed file
+    } const cases[] = {
+        {"TIFF, a file each", 2, false, "a.tif", {"a.1.1.tif", "a.2.1.tif", "a.3.1.tif"}},
+        {"text, a file each", 7, false, "b.txt", {"b.1.1.txt", "b.2.1.txt", "b.3.1.txt"}},
+        {"binary, a file each", 8, false, "c.bin", {"c.1.1.bin", "c.2.1.bin", "c.3.1.bin"}},
+        {"TIFF, packed", 2, true, "d.tif", {}},
+        {"IPLab, packed", 4, true, "e.ipl", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeqImageOffline im(1);
+        PacketLocation loc(QUrl::fromLocalFile(native), 0);
+        ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+        ASSERT_EQ(im.packetCount(), 3);
+        // Changed as the window changes them, not saved: the F2 display through a range and a
+        // colour table of its own, at the last frame.
+        ASSERT_EQ(im.setDispMode(dispModes::kF2), 0);
+        ASSERT_NE(im.curDispRecord, nullptr);
+        applyDisplayRecord(*im.curDispRecord, 3, false, 123, 4567, 100, 5000);
+        im.selectFrame(2, false);
+        im.saveBackHeaderNeeded = true;
+        const DispLutRecord want = *im.curDispRecord;
+
+        ExportRequest r;
+        r.format = c.format;
+        r.segmentCount = 3;
+        r.packToStack = c.packed;
+        r.file = fileAt(dir.filePath(c.file));
+        ASSERT_EQ(exportImageFiles(&im, r, nullptr), 0);
+
+        EXPECT_EQ(im.packetIndex(), 0);
+        EXPECT_EQ(im.dispMode, dispModes::kF2);
+        ASSERT_NE(im.curDispRecord, nullptr);
+        EXPECT_EQ(im.curDispRecord->dispMin, want.dispMin);
+        EXPECT_EQ(im.curDispRecord->dispMax, want.dispMax);
+        EXPECT_EQ(im.curDispRecord->lutMin, want.lutMin);
+        EXPECT_EQ(im.curDispRecord->lutMax, want.lutMax);
+        EXPECT_EQ(im.curDispRecord->lutID, want.lutID);
+        EXPECT_EQ(im.currentFrame, 2);
+        EXPECT_TRUE(im.saveBackHeaderNeeded);
+        EXPECT_EQ(storedPlane(im, 0, 0), stored[0][0]);
+        EXPECT_EQ(storedPlane(im, 0, 1), stored[0][1]);
+        // Each segment's file holds that segment's own frame 0: the segment shown in its F2
+        // display (the second channel), the others in the raw display they were stored with
+        // (the first channel). The binary files hold the samples, the text files begin with the
+        // first one.
+        for (size_t k = 0; k < c.written.size(); ++k) {
+            const QByteArray bytes = readAll(dir.filePath(c.written[k]));
+            ASSERT_FALSE(bytes.isEmpty()) << c.written[k];
+            const int channel = k == 0 ? 1 : 0;
+            if (c.format == 8) {
+                EXPECT_EQ(bytes.left(stored[k][size_t(channel)].size()), stored[k][size_t(channel)]) << c.written[k];
+            } else if (c.format == 7) {
+                const int firstSample = 1000 * int(k + 1) + 500 * channel;
+                EXPECT_TRUE(bytes.startsWith(QByteArray::number(firstSample) + '\t')) << c.written[k];
+            }
+        }
+    }
+    // An export that fails halfway (the second segment's file cannot be made: a folder has its
+    // name) leaves the packet shown as it was too.
+    {
+        SeqImageOffline im(1);
+        PacketLocation loc(QUrl::fromLocalFile(native), 0);
+        ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+        ASSERT_EQ(im.setDispMode(dispModes::kF2), 0);
+        applyDisplayRecord(*im.curDispRecord, 3, false, 123, 4567, 100, 5000);
+        im.selectFrame(1, false);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("f.2.1.bin"));
+        ExportRequest r;
+        r.format = 8;
+        r.segmentCount = 3;
+        r.file = fileAt(dir.filePath("f.bin"));
+        EXPECT_NE(exportImageFiles(&im, r, nullptr), 0);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("f.3.1.bin")));
+        EXPECT_EQ(im.packetIndex(), 0);
+        EXPECT_EQ(im.dispMode, dispModes::kF2);
+        EXPECT_EQ(im.curDispRecord->dispMin, 123);
+        EXPECT_EQ(im.curDispRecord->dispMax, 4567);
+        EXPECT_EQ(im.curDispRecord->lutID, 3);
+        EXPECT_EQ(im.currentFrame, 1);
+    }
+    // Three segments of three frames each in the packed TIFF, each segment's frame 0 beginning
+    // with its first channel's first sample as stored, read by tifffile.
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + dir.filePath("d.tif").toStdString() + "'",
+                          "import sys, tifffile\n"
+                          "a = tifffile.imread(sys.argv[1])\n"
+                          "print(a.shape, int(a[0].flat[0]), int(a[3].flat[0]), int(a[6].flat[0]))\n",
+                          &out));
+    EXPECT_EQ(out, "(9, 3, 4) 1000 2000 3000\n");
 }
 
 // Binary frames of a z-stack hold every slice of each frame in order; the slice shown is set
