@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -234,9 +235,12 @@ statusT SparseImageCorrelationPlot::useKernelFile(const QString& path, const QSt
 statusT SparseImageCorrelationPlot::openValues() {
   if (const statusT st = allocateValues()) return st;
   extentFrozen = false;
-  const statusT st = computeAll();
+  // A curve that cannot be computed (a source without a time step, a kernel whose times run
+  // backwards) stays 0 and ends the pass, as it does after every change; the window still opens,
+  // so that a stored plot never keeps its source's window shut.
+  computeAll();
   fitYRange();
-  return st;
+  return 0;
 }
 
 statusT SparseImageCorrelationPlot::computeTrace(int d, int32_t unit) {
@@ -278,8 +282,14 @@ statusT SparseImageCorrelationPlot::computeAll() {
 
 QString SparseImageCorrelationPlot::rowLabel(int d, int32_t unit) const {
   const CorrelationKernel& k = kernelOf(d, unit);
-  return QStringLiteral("%1 (-%2 \u2013 %3 ms)")
-      .arg(k.name, QString::number(k.pre, 'f', 1), QString::number(k.post, 'f', 1));
+  // The C library's "%.1f" rounds a tie such as 2.25 to the even digit (2.2), where Qt's own
+  // formatting rounds it up: the label shows the window as every printf-formatted text does.
+  const auto oneDecimal = [](double v) {
+    char text[400];  // room for the largest double in full
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return QString::fromLatin1(text);
+  };
+  return QStringLiteral("%1 (-%2 \u2013 %3 ms)").arg(k.name, oneDecimal(k.pre), oneDecimal(k.post));
 }
 
 void SparseImageCorrelationPlot::pasteKernel(int d, int32_t unit, const QString* pasteboard) {

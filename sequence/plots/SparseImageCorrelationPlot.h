@@ -64,7 +64,7 @@ class SparseImageCorrelationPlot : public SeqPlotWithCorrelation {
   statusT useKernelFile(const QString& path, const QString* pasteboard = nullptr);
 
   // Sizes the values to the source, then computes every curve and fits the value axis. -108
-  // when they cannot be held.
+  // when they cannot be held; a curve that fails to compute is no failure of the plot.
   statusT openValues();
   // One curve: 0; 256 for a kernel of fewer than 3 units (nothing changes) or a source without
   // a time step (fewer than two points or the same time at both: the curve is 0).

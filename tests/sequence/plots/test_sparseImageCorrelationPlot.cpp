@@ -236,6 +236,67 @@ TEST(SparseImageCorrelationPlot, KernelOfTwoPairsIsRefused) {
   EXPECT_TRUE(source.childPlots.empty());
 }
 
+// The row label shows the window as printf's "%.1f" does: a tie that is exact in binary (2.25,
+// 0.25, 6.75) goes to the even digit; a value just above or below one rounds as it lies.
+TEST(SparseImageCorrelationPlot, RegressionRowLabelRoundsTheWindowAsPrintf) {
+  const struct {
+    double pre, post;
+    const char* label;
+  } cases[] = {
+      {2.25, 2.25, "k (-2.2 \u2013 2.2 ms)"},   {0.25, 6.75, "k (-0.2 \u2013 6.8 ms)"},
+      {0.35, 1.05, "k (-0.3 \u2013 1.1 ms)"},   {12.5, 0.15, "k (-12.5 \u2013 0.1 ms)"},
+      {-1.0, 3.0, "k (--1.0 \u2013 3.0 ms)"},
+  };
+  CorrImage img(2, 1, 10);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  plot->sharedKernel.name = "k";
+  for (const auto& c : cases) {
+    plot->sharedKernel.pre = c.pre;
+    plot->sharedKernel.post = c.post;
+    EXPECT_EQ(plot->rowLabel(0, 1), QString::fromUtf8(c.label)) << c.pre << " " << c.post;
+  }
+}
+
+// A curve that cannot be computed is no failure of the plot: a source of one frame (no time
+// step) and a kernel whose times run backwards both give a plot of zero curves, and a stored
+// plot whose own kernel of one curve runs backwards opens again (its source's window with it).
+TEST(SparseImageCorrelationPlot, RegressionCurveThatCannotBeComputedStillOpensThePlot) {
+  QTemporaryDir dir;
+  {
+    CorrImage img(2, 1, 1);
+    SparseImagePlot source(&img);
+    SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+    EXPECT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+    EXPECT_EQ(plot->value(1, 0, 0), 0.0f);
+  }
+  const QByteArray backwards = "2 0\n0 1\n-2 0\n";
+  CorrImage img(3, 1, 20);
+  for (int i = 0; i < 20; ++i)
+    for (int k = 0; k < 3; ++k) img.set(i, 0, k, float((i * 7 + k * 3) % 5));
+  {
+    SparseImagePlot source(&img);
+    SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+    EXPECT_EQ(plot->useKernelFile(writeText(dir, "back.txt", backwards)), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(plot->value(0, i, 0), 0.0f) << i;
+  }
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  const QString own = QString::fromLatin1(backwards);
+  plot->pasteKernel(0, 2, &own);
+  ASSERT_NE(plot->cellKernel(0, 2), nullptr);
+  const std::vector<uint8_t> state = plot->stateRecord();
+  SparseImagePlot other(&img);
+  SparseImageCorrelationPlot* restored = other.addCorrelationPlot();
+  const uint8_t* pos = state.data();
+  ASSERT_EQ(restored->readStateRecord(&pos, state.data() + state.size()), 0);
+  EXPECT_EQ(restored->openValues(), 0);
+  // The curves before the one that fails are computed with the shared kernel.
+  for (int i = 2; i < 18; ++i) EXPECT_FLOAT_EQ(restored->value(1, i, 0), plot->value(1, i, 0)) << i;
+  EXPECT_NE(restored->value(1, 5, 0), 0.0f);
+}
+
 // A curve without variation (and the kernel with one) correlate with nothing: 0, never NaN.
 TEST(SparseImageCorrelationPlot, RegressionConstantWindowStoresZeroNotNaN) {
   QTemporaryDir dir;
