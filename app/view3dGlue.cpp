@@ -340,11 +340,12 @@ void installView3dGlue()
                               QVariant(QByteArray(reinterpret_cast<const char*>(archive), qsizetype(length))));
     };
 
-    // Parameter-file block 12: the settings of a 3-D view the image has (one is made when the
-    // user opens the view or a stored record arrives); a stored record makes the view.
+    // Parameter-file block 12: the settings of the image's 3-D view while its window is open. A
+    // view made for a settings dialog that was cancelled, or whose window was closed, writes none,
+    // so it alone never gives the image a parameter file. A stored record makes the view.
     imageParamView3d().stored = [](SeqImageOnDisk& image, uint8_t* record) {
         const auto it = views().find(&image);
-        if (it == views().end() || !it->second)
+        if (it == views().end() || !it->second || !(it->second->viewFlags & BioImage3D::kOpen))
             return false;
         const view3d::Record defaults = view3d::factoryDefaultRecord();
         std::copy(defaults.begin(), defaults.end(), record);

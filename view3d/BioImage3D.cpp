@@ -154,7 +154,13 @@ using namespace view3d;
 BioImage3D::BioImage3D(SeqImageOnDisk* img) : image(img)
 {
     Record r = sharedDefaultRecord();
+    const Record given = r;
     applyBaseRecord(r.data(), true);
+    // A stored default that is not valid (a damaged preference file) was turned into the factory
+    // record and nothing taken from it: the view takes the factory settings then, never the bare
+    // members (black outlines, no particle limit).
+    if (r != given)
+        applyBaseRecord(r.data(), true);
     for (double& t : thresholds)
         t = std::numeric_limits<double>::quiet_NaN();
 }

@@ -1,6 +1,6 @@
-// The 3-D view's settings in the image's parameter file: an image whose view was made writes
+// The 3-D view's settings in the image's parameter file: an image whose 3-D window is open writes
 // the view's record as block 12, and applying that block gives another image's view the same
-// settings; an image without a view writes none.
+// settings; an image without a view, or whose view's window is not open, writes none.
 #include "view3d/view/BioImageOpenGL.h"
 #include "ephys/data/ExternalPrefFile.h"
 #include "image/formats/ImageParamFile.h"
@@ -65,6 +65,8 @@ TEST(View3dGlueParamBlock, TheViewsSettingsTravelThroughTheParameterFile)
     view->step[1] = 2;
     view->planeSpacing = 2.5f;
     view->wireframe = true;
+    // The window is open from here (its opening needs a display; the flag is what it leaves).
+    view->viewFlags |= BioImage3D::kOpen;
     EXPECT_TRUE(imageHasExternalParams(*img));
     const ExternalPrefFile pf = viewBlocksOf(*img, dir.filePath("view.qvprm"));
     const ExternalPrefFile::Param* block = viewBlock(pf);
@@ -81,6 +83,27 @@ TEST(View3dGlueParamBlock, TheViewsSettingsTravelThroughTheParameterFile)
     EXPECT_EQ(backView->step[1], 2);
     EXPECT_EQ(backView->planeSpacing, 2.5f);
     EXPECT_TRUE(backView->wireframe);
+}
+
+// A view made for the settings dialog and never opened, and one whose window was closed again,
+// leave no block 12, and nothing else of the image asks for a parameter file.
+TEST(View3dGlueParamBlock, AViewWhoseWindowIsNotOpenWritesNoBlock)
+{
+    installView3dGlue();
+    QTemporaryDir dir;
+    auto img = viewBlockImage();
+    BioImageOpenGL* view = view3dOfImage(img.get());
+    ASSERT_NE(view, nullptr);
+    view->heightScale = 7.5f;
+    EXPECT_FALSE(imageHasExternalParams(*img));
+    EXPECT_EQ(viewBlock(viewBlocksOf(*img, dir.filePath("made.qvprm"))), nullptr);
+
+    view->viewFlags |= BioImage3D::kOpen;
+    EXPECT_TRUE(imageHasExternalParams(*img));
+    view->closeView();
+    EXPECT_EQ(view->viewFlags & BioImage3D::kOpen, 0u);
+    EXPECT_FALSE(imageHasExternalParams(*img));
+    EXPECT_EQ(viewBlock(viewBlocksOf(*img, dir.filePath("closed.qvprm"))), nullptr);
 }
 
 // The parameter export's panel the program installs: given a path it opens in that path's folder

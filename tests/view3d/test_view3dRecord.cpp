@@ -3,12 +3,14 @@
 
 #include "view3d/BioImage3D.h"
 #include "view3d/view3dPrefRecord.h"
+#include "core/byteOrder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace view3d;
 
@@ -353,6 +355,52 @@ TEST_F(View3DRecordTest, PreferenceRecordHoldsTheProcessWideDefault)
     BioImage3D fromBad(nullptr);
     EXPECT_EQ(fromBad.step[0], 1);
     EXPECT_EQ(fromBad.viewMode, 0u);
+}
+
+// Fault: a stored default that is not valid (a damaged preference record) left a new view with its
+// bare members (black outlines, no particle limit, a frame of 850 x 650) instead of the factory
+// settings; each damaged field on its own.
+TEST_F(View3DRecordTest, ADamagedStoredDefaultGivesNewViewsTheWholeFactoryRecord)
+{
+    struct Damage {
+        const char* what;
+        size_t at;
+        bool asFloat;
+        float value;
+    };
+    const Damage damages[] = {
+        {"step x 0", 0, false, 0},
+        {"step y -1", 2, false, -1},
+        {"height scale 0.1", 26, true, 0.1f},
+        {"plane spacing 0", 30, true, 0},
+        {"plane spacing NaN", 30, true, std::nanf("")},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        Record bad = factoryDefaultRecord();
+        writeI16(bad.data(), 20, 1);                  // wireframe, to see that nothing of it is taken
+        storeField<uint16_t>(bad.data() + 4, 2000);   // a surface colour of its own
+        if (d.asFloat)
+            writeF32(bad.data(), d.at, d.value);
+        else
+            writeI16(bad.data(), d.at, int16_t(d.value));
+        ASSERT_TRUE(takePrefRecord(std::vector<uint8_t>(bad.begin(), bad.end())));
+        BioImage3D v(nullptr);
+        EXPECT_EQ(v.surfaceColor[0], 0);
+        EXPECT_EQ(v.surfaceColor[1], 0xC000);
+        EXPECT_EQ(v.surfaceColor[2], 0xC000);
+        EXPECT_FALSE(v.wireframe);
+        EXPECT_TRUE(v.limitParticles);
+        EXPECT_EQ(v.maxParticles, 20);
+        EXPECT_EQ(v.minParticlePixels, 10);
+        EXPECT_EQ(v.heightScale, 3.0f);
+        EXPECT_EQ(v.planeSpacing, 1.0f);
+        EXPECT_EQ(v.step[0], 1);
+        EXPECT_EQ(v.step[1], 1);
+        EXPECT_EQ(v.surfaceAlpha, 1.0f);
+        EXPECT_TRUE(v.savedFrame.sameAs(rectT<double>(20, 20, 100, 100)));
+        EXPECT_TRUE(std::isnan(v.thresholds[0]));
+    }
 }
 
 // Fault: a stored record's infinite spacing or height scale passed the checks (the planes went
