@@ -88,8 +88,10 @@ int64_t BioImageDialog::takeBackgrounds()
             return r;
         do {
             statusT r = b.beginExposure(false, 1.0f);
+            // The drive is forced into the frame's filter sequence: a background is a reference
+            // of the camera, taken without asking for each filter by hand in every pass.
             while (r == 0 && b.frameCount < b.imageFrameN)
-                r = b.acquireMultiChannelFrame(0, false);
+                r = b.acquireMultiChannelFrame(1, false);
             if (r != 0) {
                 backgroundFailureEnd(b, r);
                 filterToDark();

@@ -710,8 +710,9 @@ void combinePlanes(const T* const* planes, T* dest, std::int64_t pixelCount, std
                     continue;
                 const float v = corrected(planes[k][j], gains, k, offset);
                 if (Max) {
+                    // A NaN is passed over as in the unshifted maximum: it never holds a number off.
                     const float sv = float(store<T>(v));
-                    if (c == 0 || sv > m)
+                    if (c == 0 || sv > m || std::isnan(m))
                         m = sv;
                 } else {
                     s += v;

@@ -443,6 +443,35 @@ TEST_F(Backgrounds, AveragedBackgroundHoldsTheMeanOfItsPasses)
     }
 }
 
+// A background of two channels is taken through the filter drive's positions, never by asking for
+// filters by hand: with no drive every pass exposes both channels without a prompt (it used to ask
+// for F1, F2 and dark in every pass of the average).
+TEST_F(Backgrounds, TwoChannelTakeAsksForNoFilterByHand)
+{
+    ASSERT_EQ(p0->fullImage.setGeometry(6, 2, 2, 1, 1, 1), 0);
+    BioImageOnline& b = p0->backgroundImages[0];
+    b.setChanN(2);
+    useBackground(0, 1, 1, 2);
+    AlertRecorder alerts;
+    ASSERT_EQ(p0->takeBackgrounds(), 0);
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QStringLiteral(" | ")).toStdString();
+    const std::vector<SimulatedCamera::Readout> reads = cam.readouts();
+    ASSERT_EQ(reads.size(), 4u);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].frame, 0) << i;
+        EXPECT_EQ(reads[i].channel, int32_t(i % 2)) << i;
+        EXPECT_EQ(reads[i].shot, int64_t(i)) << i;
+    }
+    // Each channel holds the mean of its two passes.
+    ASSERT_TRUE(b.dataLoaded);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int i = 0; i < 12; ++i) {
+            const double s = SimulatedCamera::pixel(2, c, c, i % 6, i / 6) +
+                             SimulatedCamera::pixel(2, 2 + c, c, i % 6, i / 6);
+            ASSERT_EQ(getValue(b.planeBytesAt(0, c, 0), 2, i), std::trunc(s / 2)) << c << "," << i;
+        }
+}
+
 TEST_F(Backgrounds, FailedExposureEndsTheTakeWithItsCode)
 {
     ASSERT_EQ(p0->fullImage.setGeometry(10, 4, 2, 1, 1, 1), 0);

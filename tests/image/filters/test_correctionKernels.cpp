@@ -557,6 +557,24 @@ TEST(ZBatch, ShiftsTruncationAndSaturation)
     EXPECT_TRUE(std::isnan(go[0]));
 }
 
+// The maximum of float planes passes over a NaN, drift-shifted or not: a pixel is NaN only when
+// every plane that reaches it is. With shifts a NaN in the first plane used to stick.
+TEST(ZBatch, FloatMaximumPassesOverNaNShiftedOrNot)
+{
+    const float nan = std::nanf("");
+    const float p0[3] = {nan, 3, nan}, p1[3] = {5, nan, nan};
+    const float* planes[2] = {p0, p1};
+    const std::int32_t still[2] = {0, 0};
+    for (const std::int32_t* shifts : {static_cast<const std::int32_t*>(nullptr), still}) {
+        SCOPED_TRACE(shifts ? "with shifts" : "without shifts");
+        float out[3] = {-1, -1, -1};
+        maxOfPlanes<float>(planes, out, 3, 2, nullptr, shifts, 0);
+        EXPECT_EQ(out[0], 5.0f);
+        EXPECT_EQ(out[1], 3.0f);
+        EXPECT_TRUE(std::isnan(out[2]));
+    }
+}
+
 // ---- crosstalk --------------------------------------------------------------------------------
 
 TEST(Crosstalk, TwoChannelCases)
