@@ -477,7 +477,14 @@ void ShiningDot3DController::startRender()
     const statusT st = shiningDotSetup(parameters(), si, rectT<double>(b.x(), b.y(), b.width(), b.height()), &setup);
     imgR_ = setup.imgR;
     drawFr_ = setup.drawFr;
-    if (st != 0) {
+    // An eye on the centre, or so near it that its field of view spans less than a buffer pixel,
+    // sees nothing: its render hands back empty panels, as an eye straight above the centre does,
+    // rather than leaving the picture of the eye before on show under fields that no longer say it.
+    const bool eyeSeesNothing = st != 0 && b.width() >= 1 && b.height() >= 1 && img->zCount >= 1 &&
+                                setup.job.panelCount >= 1 && std::abs(si.fullRect.s.x) >= 1 &&
+                                std::abs(si.fullRect.s.y) >= 1 &&
+                                (setup.job.bufferWidth() < 1 || setup.job.bufferHeight() < 1);
+    if (st != 0 && !eyeSeesNothing) {
         // Nothing can be rendered for these parameters (no view size, no slices): no render.
         results_->duringBackgroundCalc = false;
         return;
@@ -506,7 +513,7 @@ void ShiningDot3DController::startRender()
             image->correction.zBatchN = n;
         }
     } singleSlices(img);
-    for (int p = 0; p < job.panelCount; ++p) {
+    for (int p = 0; p < job.panelCount && !eyeSeesNothing; ++p) {
         PanelSlices& ps = (*panels)[size_t(p)];
         const int c = shiningDotPanelChannel(*img, p);
         ps.pixelType = img->pixelType;

@@ -199,6 +199,45 @@ TEST(ShiningDot3DController, AResizedWindowRendersForItsNewShape)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// An eye that sees nothing renders empty panels, and the view shows them empty: straight above
+// the centre its matrices project nothing, and on the centre its field of view (and with it the
+// buffer) has no size. Regression: on the centre no render followed, and the view went on
+// showing the picture of the eye before under fields that placed the eye elsewhere.
+TEST(ShiningDot3DController, AnEyeThatSeesNothingShowsEmptyPanels)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 10, 22);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    ASSERT_TRUE(waitForRender(c, 1));
+    ASSERT_GT(view3dtest::litPixels(c->view()->makeImage()), 50);
+    struct Eye {
+        const char *x, *y, *z;
+    };
+    const Eye blind[] = {{"0", "60", "0"}, {"0", "0", "0"}};
+    int renders = 1;
+    for (const Eye& e : blind) {
+        SCOPED_TRACE(std::string(e.x) + " " + e.y + " " + e.z);
+        c->field(kEyeX)->setText(e.x);
+        c->field(kEyeY)->setText(e.y);
+        c->field(kEyeZ)->setText(e.z);
+        c->eyeXYZ();
+        ASSERT_TRUE(waitForRender(c, ++renders));
+        ASSERT_EQ(c->renderedPanelCount(), 1);
+        EXPECT_EQ(c->renderedPanel(0).sum(), 0);
+        EXPECT_EQ(view3dtest::litPixels(c->view()->makeImage()), 0);
+        // The eye put back in front of the stack sees it again.
+        c->field(kEyeX)->setText("0");
+        c->field(kEyeY)->setText("0");
+        c->field(kEyeZ)->setText("60");
+        c->eyeXYZ();
+        ASSERT_TRUE(waitForRender(c, ++renders));
+        EXPECT_GT(view3dtest::litPixels(c->view()->makeImage()), 50);
+    }
+    c->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The number fields slide under the wheel within their ranges: rotations by whole degrees up to
 // +-180, slices from 1 to the stack's 5, the band settings 0 to 100 %, the eye distance from 1;
 // the display-range fields step through decades and take fractions. A slide acts as typing
