@@ -86,7 +86,7 @@ JOURNEY(event_search_leaves_the_image_window_usable_beside_it)
     click(kBesideSearch, 2);  // restore and close
     waitWindowGone(kBesideSearch);
     waitFor(QStringLiteral("the ROI drawn before back"), [drawn] { return besideFirstRoi() == drawn; });
-    check(onMain([] { return besideImageClosable(); }), QStringLiteral("the image window has its close box again"));
+    waitFor(QStringLiteral("the image window's close box back"), [] { return besideImageClosable(); });
     quit();
 }
 
