@@ -34,10 +34,10 @@ void storeSearchEventsPrefs(const SearchEventsPrefs& p)
     Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(p.trimCond);
 }
 
-int32_t searchNextSize(int32_t size, int32_t divisor)
+int64_t searchNextSize(int64_t size, int32_t divisor)
 {
-    const int32_t d = divisor < 2 ? 1 : divisor;
-    const int32_t q = size / d;
+    const int64_t d = divisor < 2 ? 1 : divisor;
+    const int64_t q = size / d;
     return q >= 2 ? size + q : size + 1;
 }
 
@@ -383,8 +383,12 @@ void EventSearch::scan(const SearchFrames& frames, const rectT<int>& area, const
     std::vector<int32_t> xs, ys;
     std::vector<float> courses;
     const int64_t nf = frames.frameCount;
-    for (int32_t size = prefs.sizeMin; size >= 1 && size <= prefs.sizeMax && st == 0 && !stop_.load();
-         size = searchNextSize(size, prefs.sizeInc)) {
+    // Sizes below one pixel hold no pixel to measure: the sizes climb from them one by one, so
+    // the search goes on from one pixel. The sizes count in 64 bits, so that a largest size at
+    // the end of the int range ends the search rather than wrapping round.
+    for (int64_t size64 = std::max<int32_t>(prefs.sizeMin, 1); size64 <= prefs.sizeMax && st == 0 && !stop_.load();
+         size64 = searchNextSize(size64, prefs.sizeInc)) {
+        const int32_t size = int32_t(size64);
         if (onSize)
             onSize(size);
         const int32_t step = searchStep(size, prefs.shift);

@@ -38,7 +38,8 @@ SearchEventsPrefs loadSearchEventsPrefs();
 void storeSearchEventsPrefs(const SearchEventsPrefs& p);
 
 // The size after `size`: size + size / divisor when that quotient is 2 or more, else size + 1.
-int32_t searchNextSize(int32_t size, int32_t divisor);
+// Counted in 64 bits, so that the size after one near the end of the int range lies past it.
+int64_t searchNextSize(int64_t size, int32_t divisor);
 // The step between positions of a size: trunc(size / shift) when 2 or more, else 1.
 int32_t searchStep(int32_t size, float shift);
 // The grid of one size in the area (x0, y0, w, h): the row origins (y from the area's low edge

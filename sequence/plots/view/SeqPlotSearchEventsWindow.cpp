@@ -1,6 +1,8 @@
 #include "sequence/plots/view/SeqPlotSearchEventsWindow.h"
 
 #include "platform/gui/ControlActionNS.h"
+#include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/imageWindowObject.h"
 #include "sequence/core/SeqImage.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/view/SeqPlotOptionsDialog.h"
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QPushButton>
@@ -420,8 +423,25 @@ int64_t SeqPlotSearchEventsWindow::run(SeqPlotWindowT* plotWindow) {
   SeqPlotSearchEventsWindow w(plotWindow);
   if (!w.isOpen()) return kErrGeneral;
   gSearchWindow = &w;
-  if (WindowNS* plotWin = plotWindow->window()) w.alsoTakingInput.push_back(plotWin);
+  // The plot window, the image window and the image side panel stay usable beside the search
+  // (another frame looked at, the display changed, a row's square seen on the image), without
+  // their close boxes while it runs: the search measures the image and shows its squares there.
+  std::vector<std::pair<QPointer<WindowNS>, uint32_t>> beside;
+  auto allow = [&w, &beside](WindowNS* other) {
+    if (!other || std::any_of(beside.begin(), beside.end(), [other](const auto& b) { return b.first == other; }))
+      return;
+    w.alsoTakingInput.push_back(other);
+    beside.emplace_back(other, other->styleMask());
+    other->setStyleMask(other->styleMask() & ~WindowNS::Closable);
+  };
+  allow(plotWindow->window());
+  if (SeqImage* seq = plotWindow->owner())
+    if (windowT* host = imageWindowObject(seq)) allow(host->window());
+  allow(BioImageUtilDlg::shared().window());
   w.show();
   w.open();
-  return runSeqPlotDialogItems(&w, [&w](int64_t item) { return w.handleItem(item); });
+  const int64_t answer = runSeqPlotDialogItems(&w, [&w](int64_t item) { return w.handleItem(item); });
+  for (const auto& [other, style] : beside)
+    if (other) other->setStyleMask(style);
+  return answer;
 }

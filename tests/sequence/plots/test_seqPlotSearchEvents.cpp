@@ -291,6 +291,42 @@ TEST(SearchEventsScan, FindsWhatBruteForceFinds)
     EXPECT_TRUE(plantedSeen);
 }
 
+// The sizes a run searches, from the smallest to the largest square: a smallest square below
+// one pixel goes on from one pixel (sizes below it climb one by one), and a largest square at
+// the end of the int range ends the run after the last size that fits below it.
+TEST(SearchEventsScan, SizesBelowOnePixelGoOnFromOneAndTheLargestSizeEndsTheRun)
+{
+    const Stack s = makeStack(6, 6, 4, {});
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+    struct SizesCase {
+        int32_t min, max, inc;
+        std::vector<int32_t> sizes;
+    };
+    for (const SizesCase& c : {SizesCase{0, 3, 5, {1, 2, 3}}, SizesCase{-3, 2, 5, {1, 2}},
+                               SizesCase{kTop - 1, kTop, 5, {kTop - 1}}, SizesCase{kTop, kTop, 1, {kTop}},
+                               SizesCase{5, 4, 5, {}}}) {
+        SearchEventsPrefs prefs;
+        prefs.sizeMin = c.min;
+        prefs.sizeMax = c.max;
+        prefs.sizeInc = c.inc;
+        EventSearch search;
+        std::mutex m;
+        std::vector<int32_t> sizes;
+        search.onSize = [&](int32_t size) {
+            std::lock_guard<std::mutex> lock(m);
+            sizes.push_back(size);
+        };
+        std::atomic<statusT> finished{-1};
+        search.onFinish = [&](statusT st) { finished = st; };
+        ASSERT_TRUE(search.start(s.frames(), rectT<int>(0, 0, s.w, s.h), prefs, thresholdDetector(1e9f), {}));
+        search.wait();
+        EXPECT_EQ(finished.load(), 0) << c.min << " .. " << c.max;
+        EXPECT_EQ(sizes, c.sizes) << c.min << " .. " << c.max;
+    }
+    EXPECT_EQ(searchNextSize(kTop - 1, 5), int64_t(kTop - 1) + (kTop - 1) / 5);
+    EXPECT_EQ(searchNextSize(kTop, 1), int64_t(kTop) * 2);
+}
+
 TEST(SearchEventsScan, StopEndsTheRunAndASecondRunWaits)
 {
     const Stack s = makeStack(64, 64, 20, {});

@@ -4,6 +4,8 @@
 
 #include "sequence/plots/view/SeqPlotSearchEventsWindow.h"
 
+#include "tests/sequence/plots/view/modalDialogPress.h"
+
 #include "sequence/measure/CalcMeanRec.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/plots/SeqPlot.h"
@@ -433,4 +435,24 @@ TEST_F(SearchWindowFixture, aSearchFromTheRaw2PlotFindsTheEventsOfTheSecondChann
     win.reset();
     plot.reset();
   }
+}
+
+// While the search window runs, the plot window takes input beside it without its close box,
+// which it gets back when the search window closes.
+TEST_F(SearchWindowFixture, thePlotWindowStaysUsableWithoutItsCloseBox) {
+  WindowNS* plotWin = win->window();
+  ASSERT_NE(plotWin, nullptr);
+  const uint32_t plotStyle = plotWin->styleMask();
+  ASSERT_NE(plotStyle & WindowNS::Closable, 0u);
+  bool seen = false;
+  whenDialogShows<SeqPlotSearchEventsWindow>(
+      [&](SeqPlotSearchEventsWindow& d) {
+        const auto& also = d.alsoTakingInput;
+        EXPECT_NE(std::find(also.begin(), also.end(), plotWin), also.end());
+        EXPECT_EQ(plotWin->styleMask() & WindowNS::Closable, 0u);
+      },
+      2, &seen);
+  EXPECT_EQ(SeqPlotSearchEventsWindow::run(win.get()), 257);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(plotWin->styleMask(), plotStyle);
 }
