@@ -166,6 +166,10 @@ int64_t ResultWindow::saveLog(bool asPlainText)
     const QString name = current.fileName();
     if (!asPlainText && !name.isEmpty() && name != QLatin1String(kLogFileName)) {
         const int64_t st = saveToFile(file, false);
+        // The title keeps the whole file name the save panel gave it ("run log.txt"), rather
+        // than the name without its extension that the text window's write would show.
+        if (WindowNS* w = window(); st == 0 && w)
+            w->setTitle(name);
         alertErrorCode(st);
         return st;
     }

@@ -74,6 +74,43 @@ TEST(LogWindowOutput, saveWritesToTheLogsOwnFileWithoutAPanel)
     log.file = before;
 }
 
+// A direct Save once the Log names a file of its own (after an export of the user's choice) left
+// the window titled with the name cut before its extension ("run log" for "run log.txt"), where
+// the export had titled it with the whole name; the title now stays the file's name.
+TEST(LogWindowOutput, aDirectSaveKeepsTheFilesWholeNameAsTheTitle)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResultWindow& log = openLog();
+    const fileT before(log.file);
+    const QString titleBefore = log.window()->title();
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    struct Row {
+        const char* name;
+        bool package;   // written as an RTFD package, else as plain text
+    };
+    for (const Row& row : {Row{"run log.txt", false}, Row{"kept log.rtfd", true}, Row{"notes.text", false}}) {
+        SCOPED_TRACE(row.name);
+        const QString target = dir.filePath(QString::fromLatin1(row.name));
+        log.file = fileT(QUrl::fromLocalFile(target));
+        log.replaceLogText(QStringLiteral("measured 2.5\n"));
+        log.window()->setTitle(QString::fromLatin1(row.name));
+        messageT save{30006};
+        EXPECT_EQ(log.doCommand(&save), 0);
+        EXPECT_EQ(QFileInfo(target).isDir(), row.package);
+        EXPECT_TRUE(QFileInfo::exists(row.package ? target + "/TXT.rtf" : target));
+        EXPECT_EQ(log.window()->title(), QString::fromLatin1(row.name));
+    }
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
+    setAlertHandler(nullptr);
+    log.file = before;
+    log.window()->setTitle(titleBefore);
+}
+
 TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
 {
     ResultWindow& log = openLog();
