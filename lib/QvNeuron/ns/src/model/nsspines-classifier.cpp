@@ -29,10 +29,16 @@ NsSpinesClassifier*& currentClassifier()
 
 bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// A class name is a key of the classifier's file, so what a key cannot hold becomes "-" as a blank
+// does: an "=" (the key would end there and the file be refused) and a leading "#" or "[" (the
+// line would read as a comment or a group, and the class, or every class after it, be lost).
 std::string dashed(const char* name)
 {
     std::string s = name ? name : "";
     std::replace(s.begin(), s.end(), ' ', '-');
+    std::replace(s.begin(), s.end(), '=', '-');
+    if (!s.empty() && (s[0] == '#' || s[0] == '['))
+        s[0] = '-';
     return s;
 }
 
