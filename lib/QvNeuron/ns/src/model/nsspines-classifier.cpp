@@ -147,12 +147,12 @@ std::vector<std::string> keysOf(const NsConfigDb* db, const char* group)
     return keys;
 }
 
-NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db)
+NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db, const NsConfigDb* texts)
 {
     const NsError bad = ns_error_inval();
     if (!ns_config_db_has_group(db, "name") || !ns_config_db_has_key(db, "name", "value"))
         return bad;
-    NsError e = ns_spines_classifier_set_name(sc, ns_spines_classifier_file_name_value(db).c_str());
+    NsError e = ns_spines_classifier_set_name(sc, ns_spines_classifier_file_name_value(texts).c_str());
     if (ns_error_is_failure(e))
         return e;
     if (!ns_config_db_has_group(db, "classes"))
@@ -587,12 +587,25 @@ NsError ns_spines_classifier_read(NsSpinesClassifier* sc, const char* file_name)
         ns_config_db_destruct(&db);
         return e;
     }
+    // The name is the file's text as it stands: read as a value, a classifier named "3 days" came
+    // back as 3 and one named "007" as 7.
+    NsConfigDb names;
+    if (ns_error_is_failure(e = ns_config_db_construct(&names))) {
+        ns_config_db_destruct(&db);
+        return e;
+    }
+    if (ns_error_is_failure(e = ns_config_db_read_group_ex(&names, file_name, "name", nullptr, nullptr, true))) {
+        ns_config_db_destruct(&names);
+        ns_config_db_destruct(&db);
+        return e;
+    }
     ns_spines_classifier_clear(sc);
     try {
-        e = readDb(sc, &db);
+        e = readDb(sc, &db, &names);
     } catch (const std::bad_alloc&) {
         e = ns_error_nomem();
     }
+    ns_config_db_destruct(&names);
     ns_config_db_destruct(&db);
     return e;
 }
