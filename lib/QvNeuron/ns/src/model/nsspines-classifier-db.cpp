@@ -72,8 +72,9 @@ NsError ns_spines_classifier_db_read_folder(NsSpinesClassifierDb* db, const char
             if (ns_error_is_failure(e = ns_config_db_construct(&config)))
                 break;
             bool found = false;
-            e = ns_config_db_read_group(&config, path.c_str(), "name", &found, nullptr);
-            // A name made only of digits reads back as a number: it is listed all the same.
+            // The name as its file's text holds it: read as a value, "3 days" would be listed as 3
+            // and "007" as 7.
+            e = ns_config_db_read_group_ex(&config, path.c_str(), "name", &found, nullptr, true);
             if (!ns_error_is_failure(e) && found && ns_config_db_has_key(&config, "name", "value"))
                 db->entries.push_back(NsSpinesClassifierDbEntry{ns_spines_classifier_file_name_value(&config), entry, 0});
             ns_config_db_destruct(&config);

@@ -29,10 +29,16 @@ NsSpinesClassifier*& currentClassifier()
 
 bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// A class name is a key of the classifier's file, so what a key cannot hold becomes "-" as a blank
+// does: an "=" (the key would end there and the file be refused) and a leading "#" or "[" (the
+// line would read as a comment or a group, and the class, or every class after it, be lost).
 std::string dashed(const char* name)
 {
     std::string s = name ? name : "";
     std::replace(s.begin(), s.end(), ' ', '-');
+    std::replace(s.begin(), s.end(), '=', '-');
+    if (!s.empty() && (s[0] == '#' || s[0] == '['))
+        s[0] = '-';
     return s;
 }
 
@@ -141,12 +147,12 @@ std::vector<std::string> keysOf(const NsConfigDb* db, const char* group)
     return keys;
 }
 
-NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db)
+NsError readDb(NsSpinesClassifier* sc, const NsConfigDb* db, const NsConfigDb* texts)
 {
     const NsError bad = ns_error_inval();
     if (!ns_config_db_has_group(db, "name") || !ns_config_db_has_key(db, "name", "value"))
         return bad;
-    NsError e = ns_spines_classifier_set_name(sc, ns_spines_classifier_file_name_value(db).c_str());
+    NsError e = ns_spines_classifier_set_name(sc, ns_spines_classifier_file_name_value(texts).c_str());
     if (ns_error_is_failure(e))
         return e;
     if (!ns_config_db_has_group(db, "classes"))
@@ -581,12 +587,25 @@ NsError ns_spines_classifier_read(NsSpinesClassifier* sc, const char* file_name)
         ns_config_db_destruct(&db);
         return e;
     }
+    // The name is the file's text as it stands: read as a value, a classifier named "3 days" came
+    // back as 3 and one named "007" as 7.
+    NsConfigDb names;
+    if (ns_error_is_failure(e = ns_config_db_construct(&names))) {
+        ns_config_db_destruct(&db);
+        return e;
+    }
+    if (ns_error_is_failure(e = ns_config_db_read_group_ex(&names, file_name, "name", nullptr, nullptr, true))) {
+        ns_config_db_destruct(&names);
+        ns_config_db_destruct(&db);
+        return e;
+    }
     ns_spines_classifier_clear(sc);
     try {
-        e = readDb(sc, &db);
+        e = readDb(sc, &db, &names);
     } catch (const std::bad_alloc&) {
         e = ns_error_nomem();
     }
+    ns_config_db_destruct(&names);
     ns_config_db_destruct(&db);
     return e;
 }

@@ -16,7 +16,7 @@ struct fann;
 struct fann_train_data;
 
 struct NsSpinesClass {
-    std::string name;   // spaces replaced by "-"
+    std::string name;   // blanks, "=" and a leading "#" or "[" replaced by "-"
     int32_t value;      // 1 upwards, the number stored in a spine's type
 };
 

@@ -686,8 +686,14 @@ NsError ns_config_db_read_ex(NsConfigDb* db, const char* path, uint64_t* line_co
 
 NsError ns_config_db_read_group(NsConfigDb* db, const char* path, const char* group, bool* found, uint64_t* line_count)
 {
+    return ns_config_db_read_group_ex(db, path, group, found, line_count, false);
+}
+
+NsError ns_config_db_read_group_ex(NsConfigDb* db, const char* path, const char* group, bool* found,
+                                  uint64_t* line_count, bool strings_only)
+{
     bool f = false;
-    const NsError e = configRead(db, path, line_count, false, group, &f);
+    const NsError e = configRead(db, path, line_count, strings_only, group, &f);
     if (found)
         *found = f;
     return e;

@@ -84,3 +84,5 @@ NsError ns_config_db_write(const NsConfigDb* db, const char* path);
 NsError ns_config_db_read(NsConfigDb* db, const char* path, uint64_t* line_count);
 NsError ns_config_db_read_ex(NsConfigDb* db, const char* path, uint64_t* line_count, bool strings_only);
 NsError ns_config_db_read_group(NsConfigDb* db, const char* path, const char* group, bool* found, uint64_t* line_count);
+NsError ns_config_db_read_group_ex(NsConfigDb* db, const char* path, const char* group, bool* found,
+                                  uint64_t* line_count, bool strings_only);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,41 @@ TEST(ClassifierFolder, aClassifierNamedLikeANumberIsListed)
         // The file read whole gives the same name.
         NsSpinesClassifier* read = nullptr;
         ASSERT_EQ(ns_spines_classifier_new_from_file(&read, ns_spines_classifier_db_path(&again, ns_spines_classifier_db_find(&again, name))), 0u);
+        EXPECT_EQ(std::string(ns_spines_classifier_name(read)), name);
+        read->file.clear();   // not written back on deletion
+        ns_spines_classifier_delete(&read);
+    }
+    ns_spines_classifier_db_destruct(&again);
+    ns_spines_classifier_db_destruct(&db);
+}
+
+// A classifier's name is the text its file holds: read as a value, one that begins like a number
+// came back as that number, in the folder's list and in the classifier read from its file alike
+// ("3 days" as 3, "007" as 7, "0.1" as 0.10000000000000001).
+TEST(ClassifierFolder, aClassifierNameReadsBackAsItWasTyped)
+{
+    ASSERT_EQ(ns_library_init(), 0u);
+    QTemporaryDir dir;
+    NsSpinesClassifierDb db;
+    ns_spines_classifier_db_construct(&db);
+    ASSERT_EQ(ns_spines_classifier_db_read_folder(&db, dir.path().toUtf8().constData()), 0u);
+    const char* const names[] = {"3 days", "007", "0.1", "1e5", "2024.10", "+5", "12abc", "Inf", "true", "2024"};
+    for (const char* name : names) {
+        NsSpinesClassifier* sc = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, name, "stubby, thin"), 0u);
+        ASSERT_EQ(ns_spines_classifier_db_add(&db, sc, 0, nullptr), 0u);
+        ns_spines_classifier_delete(&sc);
+    }
+    NsSpinesClassifierDb again;
+    ns_spines_classifier_db_construct(&again);
+    ASSERT_EQ(ns_spines_classifier_db_read_folder(&again, dir.path().toUtf8().constData()), 0u);
+    EXPECT_EQ(ns_spines_classifier_db_size(&again), std::size(names));
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const NsSpinesClassifierDbPos at = ns_spines_classifier_db_find(&again, name);
+        ASSERT_NE(at, again.entries.end());
+        NsSpinesClassifier* read = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_file(&read, ns_spines_classifier_db_path(&again, at)), 0u);
         EXPECT_EQ(std::string(ns_spines_classifier_name(read)), name);
         read->file.clear();   // not written back on deletion
         ns_spines_classifier_delete(&read);

@@ -115,6 +115,45 @@ TEST_F(Classifier, aLongClassNameIsCutTo126Characters)
     }
 }
 
+// A class name is a key of the classifier's file: an "=" in it ended the key there (the file was
+// refused when read back), a leading "#" made the class's line a comment (the class was lost) and
+// a leading "[" a group (every class after it was lost). Python's configparser reads the file as
+// the classifier's own reader must.
+TEST_F(Classifier, aClassNameIsWrittenAsAKeyItsFileReadsBack)
+{
+    const struct {
+        const char* text;
+        const char* classes;
+    } cases[] = {
+        {"stubby, a=b", "stubby, a-b"},
+        {"#wide, thin", "-wide, thin"},
+        {"[thin], stubby", "-thin], stubby"},
+        {"c = d, e#f, g[h]", "c---d, e#f, g[h]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(ns_spines_classifier_parse_classes(sc_, c.text), 0u);
+        ASSERT_EQ(ns_spines_classifier_set_name(sc_, "Keys"), 0u);
+        std::string text;
+        ASSERT_EQ(ns_spines_classifier_classes_text(sc_, &text), 0u);
+        EXPECT_EQ(text, c.classes);
+        ASSERT_EQ(ns_spines_classifier_write(sc_, path("k.nssc").c_str()), 0u);
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import configparser, sys\n"
+                              "c = configparser.ConfigParser(interpolation=None); c.optionxform = str; c.read(sys.argv[1])\n"
+                              "print(\", \".join(k for k, v in sorted(c[\"classes\"].items(), key=lambda kv: int(kv[1]))))' '" +
+                                  path("k.nssc") + "'",
+                              "", &out));
+        EXPECT_EQ(out, std::string(c.classes) + "\n");
+        NsSpinesClassifier* back = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_file(&back, path("k.nssc").c_str()), 0u);
+        ASSERT_EQ(ns_spines_classifier_classes_text(back, &text), 0u);
+        EXPECT_EQ(text, c.classes);
+        ns_spines_classifier_set_file(back, "");
+        ns_spines_classifier_delete(&back);
+    }
+}
+
 TEST_F(Classifier, trainsOnSeparableSamplesAndRetrainsAfterANewOne)
 {
     for (uint32_t method : {uint32_t(NS_SPINES_CLASSIFIER_BULK), uint32_t(NS_SPINES_CLASSIFIER_CASCADE)}) {
