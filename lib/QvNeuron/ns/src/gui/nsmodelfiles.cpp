@@ -173,6 +173,11 @@ int saveNeuritesAs(tagMainWindow& record, QString* pathOut, int32_t* fileTypeOut
         *fileTypeOut = kNeuriteFileHoc;
         return ns_error_is_failure(saveNeuriteFile(record, path, kNeuriteFileHoc, header, true)) ? 0 : 1;
     }
+    // Writing nothing without a word would leave the user believing the neurites were saved.
+    nsRecordMessage(record,
+                    QStringLiteral("The neurites were not saved: use \".swc\" or \".hoc\" as the extension of \"%1\".")
+                        .arg(path),
+                    nsMb::Ok | nsMb::IconCritical);
     return 0;
 }
 

@@ -67,7 +67,8 @@ NsError saveNeuriteFile(tagMainWindow& record, const QString& path, int32_t file
                         bool sectioning);
 // The save panel "Save Neurites", then the SWC dialog for ".swc"/".SWC" or nothing for
 // ".hoc"/".HOC", then the write. 1 when a file was written (the outputs then hold what was
-// chosen), 0 when the user cancelled, the extension was neither, or the write failed.
+// chosen), 0 when the user cancelled, the extension was neither (which is told, naming the
+// file), or the write failed.
 int saveNeuritesAs(tagMainWindow& record, QString* pathOut, int32_t* fileTypeOut, NsSwcHeader* header,
                    bool* sectioningOut);
 

@@ -115,8 +115,17 @@ void qvNeuronInstallFilePanels()
 {
     NsFilePanels panels;
     panels.savePanel = [](GuiWindow window, const QString& title, const QString&, const QStringList& types) {
-        return QFileDialog::getSaveFileName(panelParentOf(window), title, QString(), panelFilterOf(types), nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        QFileDialog panel(panelParentOf(window), title, QString(), panelFilterOf(types));
+        panel.setAcceptMode(QFileDialog::AcceptSave);
+        panel.setFileMode(QFileDialog::AnyFile);
+        panel.setOption(QFileDialog::DontUseNativeDialog, true);
+        // A name typed without an extension gets the first allowed one, as a save panel with
+        // allowed types gives it: the commands choose the format by the extension and would
+        // otherwise write nothing.
+        panel.setDefaultSuffix(types.value(0));
+        if (panel.exec() != QDialog::Accepted)
+            return QString();
+        return panel.selectedFiles().value(0);
     };
     panels.openPanel = [](GuiWindow window, const QString& title, const QStringList& types) {
         return QFileDialog::getOpenFileName(panelParentOf(window), title, QString(), panelFilterOf(types), nullptr,

@@ -129,13 +129,14 @@ TEST_F(ModelFilesTest, NothingIsWrittenOrRememberedUnlessAPanelAndADialogAgree)
         const char* file;   // empty: the panel is cancelled
         bool dialog;
         int dialogs;
+        bool told;   // a name the format does not take is told, naming the file
     };
     const Case cases[] = {
-        {"panel cancelled", "", true, 0},
-        {"extension in mixed case", "cell.Swc", true, 0},
-        {"other extension", "cell.txt", true, 0},
-        {"no extension", "cell", true, 0},
-        {"header dialog cancelled", "cell.swc", false, 1},
+        {"panel cancelled", "", true, 0, false},
+        {"extension in mixed case", "cell.Swc", true, 0, true},
+        {"other extension", "cell.txt", true, 0, true},
+        {"no extension", "cell", true, 0, true},
+        {"header dialog cancelled", "cell.swc", false, 1, false},
     };
     loadFork();
     for (const Case& c : cases) {
@@ -144,8 +145,18 @@ TEST_F(ModelFilesTest, NothingIsWrittenOrRememberedUnlessAPanelAndADialogAgree)
         savePath_ = *c.file ? path(c.file) : QString();
         swcAnswer_ = c.dialog;
         status_.clear();
+        messages_.clear();
+        types_.clear();
         ASSERT_TRUE(run(40256));
         EXPECT_EQ(swcDialogs_, c.dialogs);
+        if (c.told) {
+            ASSERT_EQ(messages_.size(), 1u);
+            EXPECT_EQ(messages_[0], "The neurites were not saved: use \".swc\" or \".hoc\" as the extension of \"" +
+                                        savePath_.toStdString() + "\".");
+            EXPECT_EQ(types_[0], 16u);
+        } else {
+            EXPECT_TRUE(messages_.empty());
+        }
         EXPECT_FALSE(*c.file && QFile::exists(savePath_));
         EXPECT_FALSE(mainTracerState().neuritesSaved);
         EXPECT_TRUE(mainTracerState().neuriteFileBase.isEmpty());

@@ -28,7 +28,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +144,59 @@ TEST_F(TracerFileMenuTest, SaveNeuritesAsThroughTheMenuWritesTheFileAndNamesItIn
     choose(40032);
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(tracer->displayController()->statusBarText().value(0), QStringLiteral("Saved ") + file);
+}
+
+// The program's own save panel, answered with a name typed as a user types it: a name without an
+// extension gets the command's first type, so the command writes its file; a name with an
+// extension of its own keeps it (one in another case is not the format's and writes nothing).
+TEST_F(TracerFileMenuTest, ANameTypedWithoutAnExtensionInTheSavePanelGetsTheFirstType)
+{
+    struct Case {
+        int64_t command;
+        const char* typed;
+        const char* written;   // empty: nothing is written
+        bool header;           // the SWC header dialog is asked
+    } const cases[] = {
+        {40256, "cell", "cell.swc", true},
+        {40256, "tree.hoc", "tree.hoc", false},
+        {40256, "mixed.Swc", "", false},
+        {40073, "labels", "labels.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = dir.filePath(QString::fromLatin1(c.typed));
+        bool panelAnswered = false, headerAnswered = false;
+        // Each window stays until it is answered, so the timer answers whichever is open.
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto* panel = qobject_cast<QFileDialog*>(w); panel && !panelAnswered) {
+                    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(name, nullptr);
+                    name->setText(typed);
+                    panelAnswered = true;
+                    auto* buttons = panel->findChild<QDialogButtonBox*>();
+                    ASSERT_NE(buttons, nullptr);
+                    QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+                } else if (auto* header = qobject_cast<QvNeuronSwcDialog*>(w); header && !headerAnswered) {
+                    headerAnswered = true;
+                    header->accept();
+                }
+            }
+        });
+        answerer.start(10);
+        choose(c.command);
+        answerer.stop();
+        EXPECT_TRUE(panelAnswered);
+        EXPECT_EQ(headerAnswered, c.header);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        if (*c.written)
+            EXPECT_TRUE(files.contains(QString::fromLatin1(c.written))) << files.join(' ').toStdString();
+        else
+            EXPECT_FALSE(QFile::exists(typed));
+    }
 }
 
 TEST_F(TracerFileMenuTest, DeleteNeuritesAsksInTheWindowsBoxAndClearsTheShownModel)
