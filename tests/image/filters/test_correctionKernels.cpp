@@ -845,3 +845,31 @@ TEST(FlimGating, RunsPastTheirBlockAndMissingBlocksStopAtTheData)
     PhotonData empty;
     EXPECT_EQ(flimGatedPhotonCount<std::uint8_t>(empty, 0, counts), 0u);
 }
+
+// A block number counts from 1 (an entry of 3 is the third block), each pixel's first sample
+// stands every `stride` entries of its table, and signed 8-bit counts below 1 hold no photons.
+TEST(FlimGating, BlockNumbersTableStrideAndSignedByteCounts)
+{
+    const std::vector<std::uint8_t> b0 = packSamples({1, 1, 1});
+    const std::vector<std::uint8_t> b1 = packSamples({2, 2});
+    const std::vector<std::uint8_t> b2 = packSamples({50, 3, 60, 70});
+    const PhotonBlock blocks[3] = {{b0.data(), std::int64_t(b0.size())},
+                                   {b1.data(), std::int64_t(b1.size())},
+                                   {b2.data(), std::int64_t(b2.size())}};
+    const std::uint16_t map[4] = {3, 0, 2, 3};
+    // Pixel i's first sample at entry 2 × i; the entries between belong to no pixel.
+    const std::uint32_t first[8] = {1, 99, 0, 99, 0, 99, 0, 99};
+    const std::int8_t counts[4] = {3, 2, -4, 0};
+    struct Case { std::int32_t lo, hi; std::int8_t e0, e1; };
+    // Pixel 0 is channels 3, 60 and 70 of the third block; pixel 1 channels 1 of the first.
+    const Case cases[] = {{0, 4095, 3, 2}, {3, 3, 1, 0}, {60, 70, 2, 0}, {1, 2, 0, 2}, {4, 59, 0, 0}};
+    for (const Case& c : cases) {
+        const PhotonData ph{blocks, 3, map, 4, first, 8, 2, c.lo, c.hi};
+        std::int8_t out[4] = {9, 9, 9, 9};
+        flimGateFrame<std::int8_t>(counts, out, ph, 4);
+        EXPECT_EQ(out[0], c.e0) << c.lo << "…" << c.hi;
+        EXPECT_EQ(out[1], c.e1) << c.lo << "…" << c.hi;
+        EXPECT_EQ(out[2], 0) << "a negative count";
+        EXPECT_EQ(out[3], 0) << "no photons";
+    }
+}
