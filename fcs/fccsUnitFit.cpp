@@ -368,7 +368,9 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
             line(out, fieldSep, colonSep, "C3", conc(x.c3.value), &kBlue);
             const double u1 = x.c1.value * 1e21 / kAvogadroFccs, u2 = x.c2.value * 1e21 / kAvogadroFccs;
             const double u3 = x.c3.value * 1e21 / kAvogadroFccs;
-            appendAttributedFormat(out, "%@C3/(C1*C2):%@%.3f", fieldSep, colonSep, u1 * u2 != 0 ? u3 / (u1 * u2) : 0.0);
+            // An emptied free pool (C1 or C2 at its bound 0) gives an infinite quotient, not 0:
+            // every dye of that colour is bound.
+            appendAttributedFormat(out, "%@C3/(C1*C2):%@%.3f", fieldSep, colonSep, u3 / (u1 * u2));
         }
         if (p.fccsFlag1)
             line(out, fieldSep, colonSep, "GrDivGg", valueOr("%.3g", x.grDivGg.value), nullptr);

@@ -619,3 +619,42 @@ TEST(FccsFit, RegressionTheReportedAmplitudesAreThoseAtZeroLag)
         EXPECT_NEAR(shown, at0[i], 0.01 * at0[i]) << labels[i];
     }
 }
+
+// The report's C3/(C1*C2) of a fit that empties a free pool (C1 or C2 at its bound 0, every dye
+// of that colour in the complex) read 0.000, no binding at all; the quotient of the three
+// concentrations it names is infinite there, as a near-empty pool's is very large.
+TEST(FccsFit, RegressionTheBindingRatioOfAnEmptyFreePoolIsNotZero)
+{
+    struct Case {
+        double c1, c2, c3;
+        const char* shown;
+    };
+    const double uM = 1e21 / 6.02214129e23;   // molecules per um3 in uM
+    const Case cases[] = {
+        {0, 25, 10, "inf"},
+        {40, 0, 10, "inf"},
+        {1e-6, 25, 10, nullptr},   // a near-empty pool: the plain quotient
+        {40, 25, 10, nullptr},
+    };
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    ASSERT_EQ(c.cross.fitRange(), 0);
+    auto& model = static_cast<FccsModel_CrosstalkGtoR&>(*c.cross.model);
+    for (const Case& k : cases) {
+        model.c1.value = k.c1;
+        model.c2.value = k.c2;
+        model.c3.value = k.c3;
+        AttributedString out;
+        c.cross.appendFitTextWithUnits(out, 1, QStringLiteral(", "), QStringLiteral(" "), QStringLiteral("\n"),
+                                       QStringLiteral("("), QStringLiteral(")"), false);
+        const QString text = out.string();
+        const int at = int(text.indexOf(QStringLiteral("C3/(C1*C2): ")));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QString shown = text.mid(at + 12).section(QLatin1Char(','), 0, 0);
+        if (k.shown)
+            EXPECT_EQ(shown.toStdString(), k.shown) << k.c1 << " " << k.c2;
+        else
+            EXPECT_NEAR(shown.toDouble(), (k.c3 * uM) / (k.c1 * uM * k.c2 * uM), 5e-4 * shown.toDouble() + 5e-4)
+                << k.c1 << " " << k.c2;
+    }
+}
