@@ -13,6 +13,7 @@
 #include "core/pref.h"
 #include "ui/windowT.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -95,6 +96,22 @@ WindowNS* buildDendriteDialog(WindowControllerNS* owner)
     return w;
 }
 
+// The window that shows the graph (the profile window), or null.
+WindowNS* windowShowingGraph(const graph::Graph* g)
+{
+    if (!g)
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<WindowNS*>(top);
+        if (!w || !w->isVisible())
+            continue;
+        for (GraphViewNS* v : w->findChildren<GraphViewNS*>())
+            if (v->graph() == g)
+                return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool dendriteFitDialogWith(IntensityPlot* plot, const std::function<int64_t(dialogT&)>& pass)
@@ -119,7 +136,11 @@ bool dendriteFitDialogWith(IntensityPlot* plot, const std::function<int64_t(dial
         for (int64_t i = 0; i < g->plots.count(); ++i)
             if (g->plots.elementAt(i) == plot)
                 dlg.setStringf(20, "for chan %d", int(i + 1));
-    dlg.show();
+    // A sheet on the window whose curve it fits, as the plot's menu was chosen there.
+    if (WindowNS* host = windowShowingGraph(g); host && dlg.window())
+        dlg.window()->beginSheetOn(host);
+    else
+        dlg.show();
     int64_t item = 0;
     do
         item = pass(dlg);

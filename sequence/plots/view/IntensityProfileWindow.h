@@ -97,7 +97,8 @@ private:
 // The dendrite fit's dialog ("DialogFitToAStructureModel"): number fields 11, 12 and 13 edit the
 // preferences "fitToAStructureModel_Rxy", "fitToAStructureModel_S" and
 // "fitToAStructureModel_back"; text 20 reads "for chan %d" when the graph holds two plots or
-// more. `pass` waits for the next item (1 OK, 2 Cancel). True unless cancelled.
+// more. It hangs as a sheet from the window that shows the plot's graph (the profile window).
+// `pass` waits for the next item (1 OK, 2 Cancel). True unless cancelled.
 bool dendriteFitDialogWith(IntensityPlot* plot, const std::function<int64_t(dialogT&)>& pass);
 // Installs it (with the dialog's own modal loop) as the profile plots' dendrite dialog.
 void installDendriteFitDialog();

@@ -4,6 +4,7 @@
 #include "sequence/plots/IntensityProfile.h"
 
 #include "sequence/core/SeqImageOffline.h"
+#include "image/core/displayModes.h"
 #include "plot/graphAxis.h"
 #include "core/pref.h"
 #include "tests/support/pythonPeer.h"
@@ -330,3 +331,46 @@ TEST(DendriteFit, RegressionIterationsAreCappedOnTheMainThread)
     dg.plot->setFitType(IntensityPlot::kDendriteFit);
     EXPECT_TRUE(dg.plot->fitDone);
 }
+
+namespace {
+
+// In a ratio display the profile reads the ratio the display shows, not a channel's pixels: with
+// channel 1 three times channel 2 at every pixel (both rising along the row), F1 / F2 reads 3
+// along the whole line, and the curve's y axis takes the ratio display range.
+TEST(IntensityProfileLoad, RatioDisplayProfilesTheRatioShown)
+{
+    constexpr int kW = 20, kH = 10;
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 2, 1, 1,
+                                [&](SeqImageOnDisk* im) {
+                                    for (int c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int y = 0; y < kH; ++y)
+                                            for (int x = 0; x < kW; ++x)
+                                                p[y * kW + x] = uint16_t((c == 0 ? 30 : 10) * (x + y + 1));
+                                    }
+                                    return statusT(0);
+                                },
+                                nullptr, 0),
+              0);
+    img.pixelSizeUm = 0;
+    img.ratio.ratioMode = 4;   // F1 / F2
+    ASSERT_EQ(img.setDispMode(dispModes::kRatio), 0);
+    DispLutRecord* record = img.dispModeLutRecord(0, dispModes::kRatio);
+    ASSERT_NE(record, nullptr);
+    record->dispMin = 0.5;
+    record->dispMax = 4.5;
+
+    graph::Graph g(nullptr);
+    ASSERT_TRUE(loadIntensityProfile(g, &img, {{2, 3}, {12, 3}}, 1));
+    ASSERT_GE(g.plots.count(), 1);
+    auto* plot = dynamic_cast<IntensityPlot*>(g.plots.elementAt(0));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->yData.elementAt(0)->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(plot->yValue(0, i), 3.0, 1e-6) << i;
+    EXPECT_DOUBLE_EQ(plot->yAxis->start, 0.5);
+    EXPECT_DOUBLE_EQ(plot->yAxis->start + plot->yAxis->length, 4.5);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "sequence/core/SeqImageOffline.h"
 #include "plot/graphAxis.h"
 #include "core/pref.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QImage>
@@ -95,6 +96,24 @@ TEST_F(ProfileFixture, ClosingWhileAttachedTellsTheImageWindowAndTakesTheToolAwa
     win.reset();
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(view->mouseHandlingObjects.empty());
+}
+
+// Regression: the dendrite dialog came up as a window of its own wherever its default frame lay,
+// not as a sheet on the profile window whose curve it fits.
+TEST_F(ProfileFixture, RegressionDendriteDialogIsASheetOnTheProfileWindow)
+{
+    ASSERT_TRUE(win->graphView()->loadData());
+    auto* plot = dynamic_cast<IntensityPlot*>(graph()->plots.elementAt(0));
+    ASSERT_NE(plot, nullptr);
+    bool sheet = false;
+    WindowNS* parent = nullptr;
+    EXPECT_FALSE(dendriteFitDialogWith(plot, [&](dialogT& d) {
+        sheet = d.window()->isSheet();
+        parent = d.window()->sheetParent();
+        return int64_t(2);
+    }));
+    EXPECT_TRUE(sheet);
+    EXPECT_EQ(parent, win->window());
 }
 
 TEST_F(ProfileFixture, WithoutAnImageNothingLoads)
