@@ -472,10 +472,13 @@ std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoo
         const rectT<int> s = seq.regionRect(k);
         rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
         // The live rectangle follows the mouse in the panel it was pressed in; like every
-        // outline it is given relative to its panel.
-        if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
-            r = rectT<double>(regionTracker.minX() - panelOffset.x, regionTracker.minY() - panelOffset.y,
-                              std::abs(regionTracker.s.x), std::abs(regionTracker.s.y));
+        // outline it is given relative to its panel, in the points of this view (the mouse's
+        // points are those of the zoom it was pressed at).
+        if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k) {
+            const double mx = viewScale.x > 0 ? kx / viewScale.x : 1.0, my = viewScale.y > 0 ? ky / viewScale.y : 1.0;
+            r = rectT<double>((regionTracker.minX() - panelOffset.x) * mx, (regionTracker.minY() - panelOffset.y) * my,
+                              std::abs(regionTracker.s.x) * mx, std::abs(regionTracker.s.y) * my);
+        }
         out.emplace_back(r.o.x - 1, r.o.y - 1, r.s.x + 2, r.s.y + 2);
     }
     return out;

@@ -93,15 +93,17 @@ BioImageDialog::FullImageT::HistoryT BioImageDialog::FullImageT::currentHistoryE
     e.autoGainMinCut = autoGainMinCut;
     e.autoGainMaxCut = autoGainMaxCut;
     // The kind of a leading dark or extra plane; otherwise F2 only for a single channel that is
-    // taken through F2 (first-F2, or last-F2 of a one-frame image), else F1.
+    // taken through F2 (first-F2, or last-F2 of a one-frame image), else F1. A focus through F2
+    // lays its frame out as one first-F2 channel: counted as two channels, its entry would
+    // bring back F1.
     if (const int leading = fura2PlaneKind(planeFlags, 0); leading != 1)
         e.focusFilterKind = leading;
-    else if (chanN - 1 > 1)
+    else if (chanN > 1)
         e.focusFilterKind = 1;
-    else if (stored.firstF2 && chanN - 1 == 1)
+    else if (stored.firstF2 && chanN == 1)
         e.focusFilterKind = 2;
     else if (imageFrameN == 1 && stored.lastF2 != 0)
-        e.focusFilterKind = chanN - 1 == 1 ? 2 : 1;
+        e.focusFilterKind = chanN == 1 ? 2 : 1;
     else
         e.focusFilterKind = 1;
     return e;

@@ -405,16 +405,25 @@ public:
     double zoom = 1.0;
     // The height of the picture shown in frame pixels: every panel of the display mode.
     double pictureHeight = 0;
+    // A frame at the zoom.
+    QImage atZoom(const QImage& frame) const
+    {
+        if (zoom == 1.0 || frame.isNull())
+            return frame;
+        const QSize size(std::max(1, int(frame.width() * zoom)), std::max(1, int(frame.height() * zoom)));
+        return frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
     // Shows a frame at the zoom.
     void showFrame(const QImage& frame)
     {
         pictureHeight = frame.isNull() ? 0.0 : double(frame.height());
-        if (zoom == 1.0 || frame.isNull()) {
-            setPixmap(withOverlay(frame));
-            return;
-        }
-        const QSize size(std::max(1, int(frame.width() * zoom)), std::max(1, int(frame.height() * zoom)));
-        setPixmap(withOverlay(frame.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        setPixmap(withOverlay(atZoom(frame)));
+    }
+    // Shows a frame already brought to the zoom (`frameHeight` rows of the frame's own).
+    void showZoomedFrame(const QImage& zoomed, int frameHeight)
+    {
+        pictureHeight = zoomed.isNull() ? 0.0 : double(frameHeight);
+        setPixmap(withOverlay(zoomed));
     }
     // What is drawn over the picture at its zoom (the full frame's mask), when `overlayShown`
     // answers true.
@@ -1224,8 +1233,10 @@ bool CameraImageWindowT::activate(bool becameMain)
 
 namespace {
 
-// The sequence's ROIs over a camera picture, in its pixels: the active one a point thicker.
-void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullImageT::RoiOutline>& outlines)
+// The sequence's ROIs over a camera picture shown at `zoom` points a pixel (their shapes are in
+// the picture's pixels), in lines of the window's points: the active one a point thicker.
+void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullImageT::RoiOutline>& outlines,
+                    double zoom = 1.0)
 {
     painter.save();
     painter.setBrush(Qt::NoBrush);
@@ -1233,15 +1244,16 @@ void drawCameraRois(QPainter& painter, const std::vector<BioImageDialog::FullIma
         QPen pen(QColor::fromRgba64(o.colour.red, o.colour.green, o.colour.blue), o.active ? 2.0 : 1.0);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
+        const QRectF r(o.rect.o.x * zoom, o.rect.o.y * zoom, o.rect.s.x * zoom, o.rect.s.y * zoom);
         if (!o.polygon.empty()) {
             QPolygonF poly;
             for (const vec2<double>& v : o.polygon)
-                poly << QPointF(v.x, v.y);
+                poly << QPointF(v.x * zoom, v.y * zoom);
             painter.drawPolygon(poly);
         } else if (o.oval) {
-            painter.drawEllipse(QRectF(o.rect.o.x, o.rect.o.y, o.rect.s.x, o.rect.s.y));
+            painter.drawEllipse(r);
         } else {
-            painter.drawRect(QRectF(o.rect.o.x, o.rect.o.y, o.rect.s.x, o.rect.s.y));
+            painter.drawRect(r);
         }
     }
     painter.restore();
@@ -1286,15 +1298,18 @@ QImage cameraPicture(BioImageOnline& image, const DispLutRecord* channel0)
 
 namespace {
 
-// What the full frame shows over its picture in one panel (the panel's pixels): the scan line
-// with a knob at each end while the knob takes the mouse, else the sequence's regions when they
-// are drawn (dashed, with the rotation knob when the camera reads rotated regions, turned by the
-// regions' angle about each centre); then the sequence's ROIs (`rois`).
+// What the full frame shows over its picture in one panel, shown at `zoom` points a frame
+// pixel: the scan line with a knob at each end while the knob takes the mouse (at the picture's
+// scale), else the sequence's regions when they are drawn (dashed in the window's points, with
+// the rotation knob when the camera reads rotated regions, turned by the regions' angle about
+// each centre); then the sequence's ROIs (`rois`).
 void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel,
-                          const std::vector<BioImageDialog::FullImageT::RoiOutline>& rois)
+                          const std::vector<BioImageDialog::FullImageT::RoiOutline>& rois, double zoom)
 {
     BioImageDialog::FullImageT& full = panel.fullImage;
     if (full.linescanKnobAvailable()) {
+        painter.save();
+        painter.scale(zoom, zoom);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f), 1.0));
         const std::array<vec2<double>, 2> e = full.scanKnobEnds();
@@ -1302,7 +1317,7 @@ void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel,
         painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
         for (const vec2<double>& k : e)
             painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
-        painter.setBrush(Qt::NoBrush);
+        painter.restore();
     } else if (full.regionsDrawn()) {
         QPen pen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
         pen.setDashPattern({2.0, 2.0});
@@ -1311,7 +1326,7 @@ void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel,
         const CameraBackEnd* cam = panel.seqImage.backEnd();
         const bool knob = cam && cam->supportsRotatedRegions();
         const double angle = panel.seqImage.stored.subrectRotateDegree;
-        for (const rectT<double>& r : full.regionOutlines(1.0)) {
+        for (const rectT<double>& r : full.regionOutlines(zoom)) {
             const QRectF q(r.o.x, r.o.y, r.s.x, r.s.y);
             QPainterPath path;
             path.addRect(q);
@@ -1327,7 +1342,7 @@ void drawFullFrameOverlay(QPainter& painter, BioImageDialog& panel,
             painter.restore();
         }
     }
-    drawCameraRois(painter, rois);
+    drawCameraRois(painter, rois, zoom);
 }
 
 } // namespace
@@ -1353,28 +1368,31 @@ void CameraImageWindowT::redraw()
         return;
     }
     // The full frame shows the scan line or the sequence's regions and its ROIs, the sequence its
-    // own ROIs: in every panel of the display mode, each clipped to its panel.
-    QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+    // own ROIs: in every panel of the display mode, each clipped to its panel. They are drawn
+    // over the picture at its zoom, so that their lines and dashes keep their size in points
+    // (drawn first and zoomed with the frame, they grew with it, and fell out below 100 %).
+    const double zoom = label->zoom > 0 ? label->zoom : 1.0;
+    QImage framed = label->atZoom(shown.convertToFormat(QImage::Format_RGB32)).convertToFormat(QImage::Format_RGB32);
     QPainter painter(&framed);
-    const bioImageDrawing::PanelGeometry g = cameraPanels(*image, framed.height());
+    const bioImageDrawing::PanelGeometry g = cameraPanels(*image, shown.height());
     // The ROIs are the same in every panel: their outlines are worked out once.
     const BioImageDialog::SeqImageT& seq = panel->seqImage;
     const bool full = part == BioImageDialog::Part::FullImage;
     const std::vector<BioImageDialog::FullImageT::RoiOutline> rois =
         full ? panel->fullImage.roiOutlines() : BioImageDialog::FullImageT::roiOutlinesAt(seq, seq.binningX, seq.binningY);
     for (int i = 0; i < g.panels; ++i) {
-        const double top = i * g.panelHeight;
+        const double top = i * g.panelHeight * zoom;
         painter.save();
-        painter.setClipRect(QRectF(0, top, framed.width(), g.panelHeight));
+        painter.setClipRect(QRectF(0, top, framed.width(), g.panelHeight * zoom));
         painter.translate(0, top);
         if (full)
-            drawFullFrameOverlay(painter, *panel, rois);
+            drawFullFrameOverlay(painter, *panel, rois, zoom);
         else
-            drawCameraRois(painter, rois);
+            drawCameraRois(painter, rois, zoom);
         painter.restore();
     }
     painter.end();
-    label->showFrame(framed);
+    label->showZoomedFrame(framed, shown.height());
 }
 
 // ---- the window side of a panel --------------------------------------------------------------

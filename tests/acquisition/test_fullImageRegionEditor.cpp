@@ -306,6 +306,14 @@ TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
     p->fullImage.mouseDraggedInImage(at(45, 30));
     out = p->fullImage.regionOutlines(1.0);
     EXPECT_EQ(out[1].o.x, 23);
+    // In a view that shows the frame at 200 % the live rectangle lies where the moved region
+    // will: twice as far in, still one point outside it.
+    const auto zoomed = p->fullImage.regionOutlines(2.0);
+    EXPECT_EQ(zoomed[1].o.x, 2 * (23 + 1) - 1);
+    EXPECT_EQ(zoomed[1].o.y, 2 * (19 + 1) - 1);
+    EXPECT_EQ(zoomed[1].s.x, 2 * (42 - 2) + 2);
+    EXPECT_EQ(zoomed[1].s.y, 2 * (22 - 2) + 2);
+    EXPECT_EQ(zoomed[0].o.x, 2 * (99 + 1) - 1);   // the other region as it lies
     p->fullImage.mouseUpInImage();
 }
 

@@ -268,8 +268,11 @@ TEST_F(PanelMenus, HistoryEntryPlaneKindFromThePlaneLayout)
     } cases[] = {
         {0x0001, 2, false, 0, 1, 0}, {0x0004, 1, false, 0, 1, 4}, {0x0008, 1, false, 0, 1, 5},
         {0x0010, 1, false, 0, 1, 6}, {0x000C, 1, false, 0, 1, 4}, {0x0000, 3, false, 0, 1, 1},
-        {0x0000, 2, true, 0, 1, 2},  {0x0000, 2, false, 1, 1, 2}, {0x0000, 2, false, 1, 2, 1},
-        {0x0000, 1, false, 1, 1, 1}, {0x0000, 1, true, 0, 1, 1},  {0x0000, 1, false, 0, 1, 1},
+        // F2 is the kind of a single channel taken through it, as a focus through F2 lays its
+        // frame out (first-F2, or last-F2 of one frame); two channels are F1 whatever their flags.
+        {0x0000, 2, true, 0, 1, 1},  {0x0000, 2, false, 1, 1, 1}, {0x0000, 2, false, 1, 2, 1},
+        {0x0000, 1, false, 1, 1, 2}, {0x0000, 1, true, 0, 1, 2},  {0x0000, 1, false, 0, 1, 1},
+        {0x0000, 1, false, 1, 2, 1},
     };
     BioImageDialog p0(0);
     BioImageDialog::FullImageT& f = p0.fullImage;

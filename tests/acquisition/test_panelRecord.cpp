@@ -8,6 +8,7 @@
 #include "app/prefs/prefRecords.h"
 #include "tests/acquisition/recordFixture.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -454,6 +455,47 @@ TEST_F(PanelRecord, OwnerFitsShortAndLongBlocksAndDropsTheSpareSlots)
     int16_t pen;
     std::memcpy(&pen, filled.data() + 2210, 2);
     EXPECT_EQ(pen, 6);
+}
+
+// The full frame's own fields of a record: the binning held to 1 ... 100, no averaging below 2
+// frames, a record that never held auto-gain cut-offs (both 0) showing the whole range, each take
+// switch read from its bit (0x20 the dark plane, then 0x01 to 0x10 for F1, F2 and extras 1 to 3),
+// and saves always offered compressed whatever the record says.
+TEST_F(PanelRecord, FullFrameFieldsLoadWithinTheirLimits)
+{
+    struct Case {
+        int16_t bin, averageN, minCut, maxCut, compress;
+        uint16_t takeSw;
+        int32_t binAfter;
+        uint32_t averageAfter;
+        int32_t minAfter, maxAfter;
+        std::array<bool, 6> switches;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0x20, 1, 1, 0, 100, {true, false, false, false, false, false}},
+        {250, 1, 0, 50, 1, 0x01, 100, 1, 0, 50, {false, true, false, false, false, false}},
+        {-4, 2, -3, 0, 0, 0x12, 1, 2, -3, 0, {false, false, true, false, false, true}},
+        {7, 9, 5, 95, 0, 0x0C, 7, 9, 5, 95, {false, false, false, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        RawRecord in(kSize);
+        in.put<int16_t>(2232, c.bin);
+        in.put<int16_t>(2204, c.averageN);
+        in.put<int16_t>(2194, c.minCut);
+        in.put<int16_t>(2196, c.maxCut);
+        in.put<int16_t>(2542, c.compress);
+        in.put<uint16_t>(2522, c.takeSw);
+        BioImageDialog p(1);
+        p.fullImage.compressSave = false;
+        p.loadParam(in.b.data());
+        const BioImageDialog::FullImageT& f = p.fullImage;
+        EXPECT_EQ(f.bin, c.binAfter) << c.bin;
+        EXPECT_EQ(f.fullAverageN, c.averageAfter) << c.averageN;
+        EXPECT_EQ(f.autoGainMinCut, c.minAfter) << c.minCut << " " << c.maxCut;
+        EXPECT_EQ(f.autoGainMaxCut, c.maxAfter) << c.minCut << " " << c.maxCut;
+        EXPECT_TRUE(f.compressSave) << c.compress;
+        EXPECT_EQ(f.takePlaneSw, c.switches) << c.takeSw;
+    }
 }
 
 } // namespace

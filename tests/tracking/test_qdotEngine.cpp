@@ -761,3 +761,118 @@ TEST(QdotEngine, RunFollowsDiffusingSpotsAndBlinkingOpensAChunk)
     }
     EXPECT_EQ(blinking, 1);
 }
+
+namespace {
+
+// Frames of spots whose heights spread from barely above the noise to far above it, so that the
+// count of spots passing the test falls all along the threshold grid: spot k of frame f sits on
+// an 8-pixel lattice with height 15 * 200^(u) for a u that differs per spot and frame.
+struct QdotSpreadImage : SeqImageOnDisk {
+    QdotSpreadImage(int w, int h, int frames)
+    {
+        std::mt19937 gen(23);
+        std::normal_distribution<double> noise(0, 4);
+        std::uniform_real_distribution<double> unit(0, 1), jitter(-0.3, 0.3);
+        auto fill = [&](SeqImageOnDisk* img) -> statusT {
+            for (int f = 0; f < frames; ++f) {
+                struct Spot {
+                    double x, y, height;
+                };
+                std::vector<Spot> spots;
+                for (int sy = 4; sy + 4 <= h; sy += 8)
+                    for (int sx = 4; sx + 4 <= w; sx += 8)
+                        spots.push_back({sx + jitter(gen), sy + jitter(gen), 15 * std::pow(200.0, unit(gen))});
+                auto* p = static_cast<float*>(img->rawDataPtr(f, 0, 0));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        double v = 100 + noise(gen);
+                        for (const Spot& s : spots) {
+                            const double d2 = (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y);
+                            if (d2 < 16)
+                                v += s.height * std::exp(-d2 / 2);
+                        }
+                        p[y * w + x] = float(v);
+                    }
+            }
+            return 0;
+        };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 6, w, h, 1, frames, 1, fill, nullptr, 0), 0);
+    }
+};
+
+// The estimate transcribed with numpy from the frames and each frame's background and noise
+// (whose computation the transcriptions above check): the maxima of the frame itself (strictly
+// above the axis neighbours, not below the rest of the 5 x 5 window, wrapping), v at them, s =
+// sqrt(v + n^2), the count of v > k s + B on 250 thresholds from 2 to 50, its mean over the
+// frames and the weighted line through ln(count) in single precision; writes -0.7 / slope.
+const char* kThresholdEstimatePeer = R"PY(
+import sys
+import numpy as np
+from scipy import ndimage
+w, h, n = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+data = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float32)
+levels = data[:2 * n].reshape(n, 2)
+frames = data[2 * n:].reshape(n, h, w)
+f32 = np.float32
+grid = [f32(2) + f32(48) * f32(j) / f32(249) for j in range(250)]
+axis = np.zeros((5, 5), bool); axis[2, :] = True; axis[:, 2] = True; axis[2, 2] = False
+rest = ~axis; rest[2, 2] = False
+counts = np.zeros((250, n))
+for i in range(n):
+    f = frames[i]
+    B, noise = levels[i]
+    mask = (f > ndimage.maximum_filter(f, footprint=axis, mode='wrap')) & \
+           (f >= ndimage.maximum_filter(f, footprint=rest, mode='wrap'))
+    v = (mask.astype(np.float32) * f).astype(np.float32)
+    s = np.sqrt(v + noise * noise).astype(np.float32)
+    for j, k in enumerate(grid):
+        counts[j, i] = np.count_nonzero(v > k * s + B)
+W = Sx = Sy = Sxy = Sxx = f32(0)
+for j, k in enumerate(grid):
+    c = f32(counts[j].mean())
+    if not c > 0:
+        continue
+    lc = f32(np.log(c))
+    W += c; Sx += c * k; Sy += c * lc; Sxy += c * k * lc; Sxx += c * k * k
+b = (W * Sxy - Sx * Sy) / (W * Sxx - Sx * Sx)
+sys.stdout.write(repr(-0.7 / float(b)))
+)PY";
+
+} // namespace
+
+// Three frames, fewer than the five samples: every frame is a sample, so the estimate follows
+// from the data alone and can be compared with the transcription.
+TEST(QdotEngine, AutomaticThresholdOfAShortSequenceMatchesANumpyTranscription)
+{
+    const int w = 64, h = 48, frames = 3;
+    QdotSpreadImage img(w, h, frames);
+    QdotTrackerParamT p;
+    QDotEngineT e;
+    ASSERT_EQ(e.setup(img, p), 0);
+    QByteArray levels, pixels;
+    for (int f = 0; f < frames; ++f) {
+        ASSERT_EQ(frameToMatrix(img, e.frame, f, 0, 0, 0), 0);
+        e.computeLocalStatistics();
+        const float l[2] = {e.background, e.noise};
+        levels.append(reinterpret_cast<const char*>(l), sizeof l);
+        pixels.append(reinterpret_cast<const char*>(e.frame.data()), qsizetype(w) * h * 4);
+    }
+    // Different seeds draw nothing here: the estimate is the same.
+    const float k = e.estimateThreshold(frames, 5, 1);
+    EXPECT_TRUE(e.note.empty()) << e.note;
+    EXPECT_EQ(e.estimateThreshold(frames, 5, 99), k);
+
+    QProcess peer;
+    peer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kThresholdEstimatePeer),
+                                                    QString::number(w), QString::number(h), QString::number(frames)});
+    peer.write(levels + pixels);
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    const double reference = peer.readAllStandardOutput().toDouble();
+    ASSERT_TRUE(std::isfinite(reference) && reference > 0) << reference;
+    EXPECT_NEAR(k, reference, 1e-4 * reference);
+    // Spots spread over the whole grid make a decay length within it.
+    EXPECT_GT(k, 2);
+    EXPECT_LT(k, 50);
+}

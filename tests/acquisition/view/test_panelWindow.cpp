@@ -204,6 +204,65 @@ TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
     p0.status = 0;
 }
 
+// At a zoom other than 100 % (a binned full frame keeps its field of view at 200 %) the regions and
+// ROIs are drawn in the window's points over the zoomed picture: the region's outline one point
+// outside it, one point thick, dashed two on and two off, and a ROI's edge as thick as at 100 %.
+// Drawn on the frame before the zoom they grew with it, and at 50 % fell between the rows kept.
+TEST_F(PanelWindow, FullFrameDrawsRegionsAndRoisInPointsAtItsZoom)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    p0.seqImage.subregions = {rectT<int>(10, 6, 20, 10)};
+    ASSERT_NE(p0.seqImage.roiList.add(Roi(rectT<double>(40, 8, 12, 12))), nullptr);
+    p0.seqImage.roiColors = {RGBColor{0, 0xFFFF, 0}};
+    auto* view = full->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    const QRgb edge = qRgb(153, 204, 255), green = qRgb(0, 255, 0), black = qRgb(0, 0, 0);
+    struct Case {
+        double zoom;
+        int width;   // of the picture shown
+    };
+    int roiThickness = 0;
+    for (const Case c : {Case{100, 64}, Case{200, 128}, Case{50, 32}}) {
+        p0.fullImage.magnification = c.zoom;
+        full->redraw();
+        const QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.width(), c.width) << c.zoom;
+        const double z = c.zoom / 100;
+        // The region (10, 6) to (30, 16) in the frame's pixels: its top edge a point above it.
+        const int top = int(6 * z) - 1, left = int(10 * z) - 1, right = int(30 * z);
+        int on = 0, run = 0, longest = 0;
+        for (int x = left + 1; x < right - 1; ++x) {
+            const bool lit = shown.pixel(x, top) == edge;
+            on += lit;
+            run = lit ? run + 1 : 0;
+            longest = std::max(longest, run);
+            EXPECT_EQ(shown.pixel(x, top - 1), black) << c.zoom << " x " << x;
+            EXPECT_EQ(shown.pixel(x, top + 1), black) << c.zoom << " x " << x;
+        }
+        EXPECT_GE(on, (right - left - 2) / 2 - 2) << c.zoom;
+        EXPECT_LE(on, (right - left - 2) / 2 + 2) << c.zoom;
+        EXPECT_EQ(longest, 2) << c.zoom;
+        // The ROI's left edge at x = 40 zoomed, as thick as it is drawn at 100 %, with the frame
+        // on both sides of it.
+        const int roiX = int(40 * z), roiY = int(14 * z);
+        int thickness = 0;
+        for (int x = roiX - 3; x <= roiX + 3; ++x)
+            thickness += shown.pixel(x, roiY) == green;
+        EXPECT_EQ(shown.pixel(roiX, roiY), green) << c.zoom;
+        EXPECT_EQ(shown.pixel(roiX - 3, roiY), black) << c.zoom;
+        EXPECT_EQ(shown.pixel(roiX + 3, roiY), black) << c.zoom;
+        if (c.zoom == 100)
+            roiThickness = thickness;
+        EXPECT_EQ(thickness, roiThickness) << c.zoom;
+    }
+}
+
 } // namespace
 
 namespace {
