@@ -116,6 +116,11 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       p.fillRect(QRectF(b.left, area.y(), b.right - b.left, area.height()),
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
+  // The curves, the mean and the event marks are clipped to the curves' rectangle: the band of
+  // the linked A/D sweep below it is the sweep's. Its lower edge's row, where the lowest values
+  // lie, is the curves' as well.
+  const QRect curvesClip =
+      area.intersected(QRect(area.left(), area.top(), area.width(), int(map.lower) - area.top() + 1));
   // Only the points under the time range (and one beyond each edge) are handled.
   // The times the search reads are kept for the curves' columns: each time is asked for once.
   SeqPointTimes times;
@@ -123,6 +128,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       dirty ? plot.pointRangeUnder(traceRect.minX(), traceRect.maxX(), dirty->left(), dirty->right(), &times)
             : plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
+  p.setClipRect(curvesClip);
   TracePaths paths;
   if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths, &times) == 0) {
     // The last unit first, so that unit 0 lies on top.
@@ -141,8 +147,10 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
         p.drawPolyline(line);
       }
   }
-  // The mean belongs to the drawing of every unit.
-  if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
+  // The mean belongs to the drawing of every unit, over the points of a curve: a single point is
+  // none, and has no mean drawn either.
+  if (plot.showsMean() && plot.unitCount() > 0 && plot.canPlot() && rangeLast > rangeFirst && chosen.unit < 0 &&
+      !chosen.activeOnly && plot.isUnitShown(0, 0)) {
     p.setPen(QPen(seqPlotInkColour(toScreen, darkAppearance), 1));
     QPainterPath spread;
     for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
@@ -159,6 +167,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
     }
     if (!spread.isEmpty()) p.drawPath(spread);
   }
+  p.setClipRect(area);
   for (const SeqPlotOwnerMarks::Dot& d : ownerMarks.dots) {
     int32_t y = 0;
     if (!map.yOfValue(d.value, &y)) continue;
@@ -209,6 +218,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   const QColor background = seqPlotMarkBackground(darkAppearance);
   const std::vector<int32_t> overlayUnits = eventWork ? seqPlotOverlayUnits(plot, chosen) : std::vector<int32_t>();
   if (!overlayUnits.empty()) {
+    p.setClipRect(curvesClip);
     const vec2<int64_t> points = seqPlotOverlayPoints(plot);
     for (int32_t u : overlayUnits)
       paintEventOverlayShapes(p, seqPlotDetectorOverlay(plot, traceRect, u, &points), blinkHidden, background);

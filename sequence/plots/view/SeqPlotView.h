@@ -39,8 +39,10 @@ struct TraceChoice;
 // pen strokes `area` less one pixel at its right and bottom.
 void paintSeqPlotFrame(QPainter& p, const QRect& area, const QColor& ink);
 // Paints the F0 band (with `ratio`) and the owner's bands, then the translucent `analysisBands`
-// (when given) over them, the curves and the mean with its spread into `area`, clipped to it,
-// then the overlay of each drawn unit's event detector; a null colour function
+// (when given) over them, the curves and the mean with its spread into `area`, then the overlay
+// of each drawn unit's event detector, those three clipped to the curves' part of `area` (above
+// the linked A/D sweep's band when it shows); a one-point range has no curve and no mean; a null
+// colour function
 // takes each unit's ROI colour. `choice` tells which curves (and detector overlays) are drawn; the
 // curve of `dashedUnit` is dashed (4 on, 2 off); the selected event's marks are hidden while
 // `blinkHidden` is set. A re-detection asked for is started and waited for (at most

@@ -1,21 +1,33 @@
 // A Dovek lab image set opened from its ".pic" file: a ROI drawn on it gives its raw time course,
 // and the image window's ">" button steps to the next run of the series, whose time course the
-// raw1 plot then shows (it kept drawing the run before).
+// raw1 plot then shows (it kept drawing the run before). With the run's A/D sweep in the band
+// below the curves, the mean's circles of values below the plot's value range stop at the
+// curves' lower edge.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
 #include "ratio/DovekSet.h"
 #include "ephys/data/AdConv.h"
+#include "sequence/core/SeqImage.h"
 #include "sequence/core/view/BioImageView.h"
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "sequence/roi/Roi.h"
+#include "ui/SlideTextEditNS.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QWidget>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace journey;
 
@@ -246,6 +258,139 @@ JOURNEY(dovek_series_next_run_brings_the_rois_of_its_parameter_file)
         const bool second = onMain([] { return dovekSeriesSet() && dovekSeriesSet()->dataIDString() == QStringLiteral("cell002"); });
         return second && roiRect() == drawn;
     }, 120000);
+    quit();
+}
+
+// The raw1 plot of a Dovek set draws its run's A/D sweep in the band below the curves. "Show Mean"
+// from the plot's menu and a value range typed above every value: the curve and the mean lie on
+// the curves' lower edge, and the mean's circles stop there instead of running into the sweep's
+// band: below that edge, the pixels around the frames, where the circles stand, are those a few
+// columns beside them.
+JOURNEY(dovek_set_plot_mean_stays_above_the_sweep_band)
+{
+    const QString dir = folder();
+    const QString made = python(QStringLiteral("import sys, struct, numpy as np\n"
+                                               "d = sys.argv[1]\n"
+                                               "w, h, frames = 32, 24, 6\n"
+                                               "lab = bytearray(160)\n"
+                                               "text = b'cell*1*5*100*0'\n"
+                                               "lab[:len(text)] = text\n"
+                                               "lab[99] = ord('@')\n"
+                                               "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                                               "    struct.pack_into('<H', lab, at, v)\n"
+                                               "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                                               "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                                               "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
+                                               "elc = np.full(120, 3, '<i2')\n"
+                                               "elc[0] = 1\n"
+                                               "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
+                                               "print(float((pix.astype(float) - pix[1]).max()))\n"),
+                                {dir})
+                             .trimmed();
+    check(!made.isEmpty(), QStringLiteral("the peers wrote the run: ") + made);
+    const double highest = made.toDouble();
+
+    startOnDovekCell001(dir);
+
+    step(QStringLiteral("a ROI drawn on the set: its raw1 plot with the run's A/D sweep"));
+    drag([] { return dovekSeriesView() ? dovekSeriesView()->viewport() : nullptr; }, QPoint(4, 4), QPoint(20, 16));
+    const QString plot = QStringLiteral("re: raw1 plot$");
+    waitWindow(plot);
+    // The raw1 plot window of the set (main thread), or null.
+    const auto raw1Window = [] {
+        DovekImage* set = dovekSeriesSet();
+        if (set)
+            for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(set))
+                if (p->plot() && p->plot()->kind == 1001 && p->isOpen())
+                    return p;
+        return static_cast<SeqPlotWindowT*>(nullptr);
+    };
+    waitFor(QStringLiteral("the raw1 plot of six frames over the A/D band"), [raw1Window] {
+        return onMain([raw1Window] {
+            SeqPlotWindowT* w = raw1Window();
+            return w && dovekSeriesSet()->roiList.count() == 1 && w->plot()->showsLinkedAdBand() &&
+                   w->plot()->pointCount() == 6;
+        });
+    });
+    const auto graph = journeySteps::plotGraphInFront(plot);
+    const QPoint corner = onMain([graph] {
+        const QRect r = graph()->rect();
+        return QPoint(r.left() + r.width() / 4, r.top() + r.height() / 6);
+    });
+    chooseContextMenuItem(graph, corner, QStringLiteral("Show Mean"));
+    waitFor(QStringLiteral("the plots show the mean"), [] { return onMain([] { return dovekSeriesSet()->plotShowMean; }); });
+
+    const QString rangeDialog = QStringLiteral("Display Range");
+    const double low = highest + 1000, high = highest + 2000;
+    journeySteps::openPlotDisplayRange(graph);
+    for (const auto& [tag, typed] : {std::pair<int, double>(10, low), {11, high}}) {
+        doubleClick(rangeDialog, tag);
+        waitFor(QStringLiteral("value field %1 taking typing").arg(tag), [rangeDialog, tag = tag] {
+            auto* f = qobject_cast<SlideTextEditNS*>(control(rangeDialog, tag));
+            return f && f->typingMode() && f->hasFocus();
+        });
+        type(rangeDialog, tag, QString::number(typed));
+    }
+    key(rangeDialog, Qt::Key_Return);
+    waitWindowGone(rangeDialog);
+
+    // The graph as shown and the columns of frames 2 to 4 (the F0 band behind the curves ends at
+    // frame 5).
+    struct Seen {
+        QImage picture;
+        std::vector<int> frames;
+        bool ranged = false;
+    };
+    Seen seen;
+    waitFor(QStringLiteral("the plot on the typed value range"), [&] {
+        seen = onMain([graph, raw1Window, low, high] {
+            Seen s;
+            SeqPlotWindowT* w = raw1Window();
+            QWidget* g = graph();
+            if (!w || !w->coreView() || !g)
+                return s;
+            s.ranged = w->plot()->yRange() == std::pair<double, double>(low, high);
+            s.picture = g->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRectF b = w->coreView()->bounds();
+            const QPoint origin = w->coreView()->mapTo(g, QPoint(0, 0));
+            const auto [t0, t1] = w->plot()->timeRange();
+            const double width = double(int(b.right() - b.left()));
+            for (int64_t i = 1; i + 2 < w->plot()->pointCount(); ++i)
+                s.frames.push_back(int(b.left()) + int((w->plot()->timeOfPoint(i) - t0) * width / (t1 - t0)) + origin.x());
+            return s;
+        });
+        return seen.ranged && !seen.picture.isNull() && seen.frames.size() == 3;
+    });
+    // Every value lies below the range: the curve is drawn on the curves' lower row, its lowest
+    // red pixel halfway between two frames.
+    const int between = (seen.frames[0] + seen.frames[1]) / 2;
+    int lowerRow = -1;
+    for (int y = 0; y < seen.picture.height(); ++y) {
+        const QColor c = seen.picture.pixelColor(between, y);
+        if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+            lowerRow = y;
+    }
+    check(lowerRow > 3, QStringLiteral("the curve drawn on the curves' lower edge"));
+    // The pixels of rows first .. last in the columns x - 2 .. x + 2 that differ from those ten
+    // columns to the left, where no circle stands (the same part of the plot behind them).
+    const auto marked = [&](int x, int first, int last) {
+        int n = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int y = first; y <= last; ++y)
+                n += seen.picture.pixel(x + dx, y) != seen.picture.pixel(x + dx - 10, y);
+        return n;
+    };
+    int above = 0, below = 0;
+    for (int x : seen.frames) {
+        above += marked(x, lowerRow - 3, lowerRow - 1);
+        below += marked(x, lowerRow + 1, lowerRow + 3);
+    }
+    step(QStringLiteral("around the frames, %1 pixels of the circles above the curve's row %2 and %3 below it")
+             .arg(above)
+             .arg(lowerRow)
+             .arg(below));
+    check(above > 0, QStringLiteral("the mean's circles drawn on the curves' lower edge"));
+    check(below == 0, QStringLiteral("the mean's circles stop at the curves' lower edge"));
     quit();
 }
 

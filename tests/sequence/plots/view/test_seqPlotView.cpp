@@ -4,7 +4,10 @@
 
 #include "sequence/plots/view/SeqPlotView.h"
 
+#include "ephys/data/AdConv.h"
 #include "image/core/BioImage.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlotLinkedSweep.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "plot/graphPrimitives.h"
 
@@ -18,6 +21,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -297,6 +301,95 @@ TEST(SeqPlotView, frameCoversThePixelsOfTheStrokedOutline) {
     EXPECT_EQ(ours, stroked) << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x" << c.area.height();
     EXPECT_GT(countColour(ours, QColor(Qt::black)), 0);
   }
+}
+
+namespace {
+
+// A plot whose owner's linked A/D record holds no data yet: the curves keep to the upper part
+// of the plot all the same, and nothing is drawn in the band below them.
+class SweepBandPlot : public ViewPlot {
+ public:
+  mutable AdConv record;
+  AdConv* linkedAdRecord() const override { return &record; }
+};
+
+// A plot of a single frame.
+class OneFramePlot : public ViewPlot {
+ public:
+  int64_t pointCount() const override { return 1; }
+};
+
+// The pixels of `ink` in rows first .. last (inclusive) of `area`.
+int countColourInRows(const QImage& img, const QRect& area, int first, int last, QColor ink) {
+  int n = 0;
+  for (int y = std::max(first, area.top()); y <= std::min(last, area.bottom()); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += img.pixelColor(x, y) == ink;
+  return n;
+}
+
+}  // namespace
+
+// With the linked A/D sweep shown the band below the curves is the sweep's: the mean's circles
+// on the curves' lower edge and the event marks of values below the value range stop at that
+// edge instead of running into the band.
+TEST(SeqPlotView, meanAndEventMarksStayAboveTheSweepBand) {
+  SweepBandPlot plot;
+  giveDetector(plot);
+  // Every value lies below the range: the curves and the mean sit on its lower edge, and the
+  // events of unit 2 (peaks near 4) would be marked a little below it.
+  plot.setYRange(4, 6);
+  plot.mean = true;
+  plot.needsEventDetection = true;
+  const QRect area(40, 10, 550, 270);
+  const auto draw = [&] {
+    QImage img(600, 300, QImage::Format_RGB32);
+    img.fill(QColor(40, 40, 40));
+    QPainter p(&img);
+    paintSeqPlotCurves(p, plot, area, nullptr, {}, false, nullptr, -1, false, nullptr, false);
+    return img;
+  };
+  (void)draw();
+  ASSERT_TRUE(plot.waitForRedetection(10000));
+  ASSERT_EQ(plot.detectors.size(), 3u);
+  ASSERT_GT(plot.detectors[2]->sets[0].events.count(), 0);
+  for (auto& d : plot.detectors) d->sets[0].col = RGBColor{0, 0, 65535};
+  const QImage img = draw();
+  // The curves' rectangle: its lower edge 70 % of the height below the upper one (the band's
+  // edge as the program starts with it).
+  ASSERT_EQ(seqPlotOptions().adBandEdge1, 70);
+  const int lowerRow = 10 + 189;
+  EXPECT_GT(countColourInRows(img, area, lowerRow - 3, lowerRow, Qt::black), 100);  // the mean's upper halves
+  EXPECT_EQ(countColourInRows(img, area, lowerRow + 1, area.bottom(), Qt::black), 0);
+  EXPECT_EQ(countColourInRows(img, area, lowerRow + 1, area.bottom(), QColor(0, 0, 255)), 0);
+  plot.detectors.clear();
+}
+
+// A single frame is no curve: neither it nor the mean is drawn.
+TEST(SeqPlotView, aPlotOfOneFrameDrawsNoMean) {
+  OneFramePlot plot;
+  plot.setTimeRangeStart(-1);
+  plot.setTimeRangeEnd(1);
+  plot.setYRange(-1, 5);
+  plot.mean = true;
+  QImage img(600, 300, QImage::Format_RGB32);
+  img.fill(QColor(40, 40, 40));
+  {
+    QPainter p(&img);
+    paintSeqPlotCurves(p, plot, QRect(40, 10, 550, 270), nullptr, {}, false, nullptr, -1, false, nullptr, false);
+  }
+  EXPECT_EQ(countColour(img, Qt::black), 0);
+  // Two frames are a curve, and its mean is drawn.
+  ViewPlot two;
+  two.setTimeRangeStart(-1);
+  two.setTimeRangeEnd(0.05);
+  two.setYRange(-1, 5);
+  two.mean = true;
+  img.fill(QColor(40, 40, 40));
+  {
+    QPainter p(&img);
+    paintSeqPlotCurves(p, two, QRect(40, 10, 550, 270), nullptr, {}, false, nullptr, -1, false, nullptr, false);
+  }
+  EXPECT_GT(countColour(img, Qt::black), 10);
 }
 
 namespace {
