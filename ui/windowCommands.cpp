@@ -6,9 +6,11 @@
 #include "ui/ExcelControl.h"
 #include "platform/gui/ImageNS.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "platform/gui/WindowNS.h"
 #include "core/appleScript.h"
 #include "core/foundationExt.h"
+#include "core/qvStatus.h"
 #include "ui/messageT.h"
 #include "ui/qvPasteboard.h"
 #include "ui/wincNS.h"
@@ -102,9 +104,11 @@ int64_t windowT::doCommand(messageT* msg)
     case 30009:
         return 0; // printing is always available
     case cmd::print: {
+        // A content view without a print of its own prints itself as drawn, as any view can.
         QWidget* cv = contentView();
-        if (cv && ApplicationNS::exists())
-            NSApp()->sendAction("print:", cv, nullptr);
+        if (cv && ApplicationNS::exists() && !NSApp()->sendAction("print:", cv, nullptr) &&
+            !PrintInfoNS::runPrintPanelForView(cv))
+            alertErrorCode(errorMessage("The window could not be printed."));
         return 0;
     }
     case 30017:

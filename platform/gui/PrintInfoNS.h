@@ -7,7 +7,10 @@
 // Main thread.
 
 class QPageLayout;
+class QPagedPaintDevice;
 class QPrinter;
+class QRectF;
+class QSizeF;
 class QWidget;
 
 namespace PrintInfoNS {
@@ -25,5 +28,18 @@ void startFromSharedPageLayout(QPrinter& printer);
 // The standard page set-up panel on the shared page layout, modal over `parent`: OK stores the
 // panel's layout as the shared one, Cancel leaves it as it was. True when OK closed the panel.
 bool runPageLayout(QWidget* parent);
+
+// A view printing itself, as every view of a window can: the standard print panel over the view's
+// window on a printer that starts from the shared page layout, and with the panel's Print the view
+// as drawn on one page (printView). False when the page could not be printed; Cancel is no failure.
+bool runPrintPanelForView(QWidget* view);
+
+// The view as drawn, on white, on the device's first page where viewPrintPlacement puts it. False
+// when there is nothing to draw or the device cannot be painted on.
+bool printView(QWidget* view, QPagedPaintDevice& device);
+
+// Where a view of `size` (one point a pixel) goes on a page's printable `area` (points): at its own
+// size where it fits, else reduced to fit with its proportions kept, and centred on the area.
+QRectF viewPrintPlacement(const QSizeF& size, const QRectF& area);
 
 } // namespace PrintInfoNS

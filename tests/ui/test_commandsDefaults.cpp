@@ -2,12 +2,21 @@
 // spreadsheet driver's reading of the application's version.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <optional>
 
 #include "ui/ExcelControl.h"
 #include "platform/gui/PasteboardNS.h"
+#include "platform/gui/PrintInfoNS.h"
 #include "platform/gui/ViewNS.h"
 #include "core/appleScript.h"
 #include "tests/ui/windowCoreSupport.h"
@@ -85,6 +94,63 @@ TEST(CommandsDefaults, PrintIsAlwaysAvailableAndGoesToTheContentView)
     EXPECT_EQ(sendCommand(&never, 30010), 0); // nothing to print to, still handled
     delete w;
     flushDeletes();
+}
+
+// A content view with no print of its own prints itself, as any view can: Print... shows the
+// print panel over its window, on a printer that starts from the page set-up.
+TEST(CommandsDefaults, RegressionAContentViewWithoutItsOwnPrintShowsThePrintPanel)
+{
+    RecWindow* w = openWindow();
+    w->window()->setContentView(new QWidget);
+    PrintInfoNS::setSharedPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(), QPageLayout::Point));
+    QWidget* over = nullptr;
+    QPageLayout offered;
+    int panels = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* panel = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        ++panels;
+        over = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+        offered = panel->printer()->pageLayout();
+        panel->reject();
+    });
+    poll.start();
+    EXPECT_EQ(sendCommand(w, 30010), 0);
+    poll.stop();
+    PrintInfoNS::setSharedPageLayout(QPageLayout());
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(over, static_cast<QWidget*>(w->window()));
+    EXPECT_EQ(offered.orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(offered.pageSize().isEquivalentTo(QPageSize(QPageSize::Letter)));
+    delete w;
+    flushDeletes();
+}
+
+// A view is printed at one point a pixel where it fits the printable area, else reduced to fit
+// with its proportions kept, and centred on the area either way.
+TEST(CommandsDefaults, APrintedViewKeepsItsSizeWhereItFitsAndIsCentred)
+{
+    const struct {
+        QSizeF view;
+        QRectF area, placed;
+    } cases[] = {
+        {{300, 200}, {36, 36, 540, 720}, {156, 296, 300, 200}},      // fits: its own size, centred
+        {{1080, 200}, {0, 0, 540, 720}, {0, 310, 540, 100}},         // twice too wide: half size
+        {{100, 1440}, {10, 20, 540, 720}, {255, 20, 50, 720}},       // twice too tall: half size
+        {{540, 720}, {0, 0, 540, 720}, {0, 0, 540, 720}},            // exactly the area
+        {{0, 200}, {0, 0, 540, 720}, {270, 360, 0, 0}},              // nothing to print
+    };
+    for (const auto& c : cases) {
+        const QRectF got = PrintInfoNS::viewPrintPlacement(c.view, c.area);
+        EXPECT_NEAR(got.x(), c.placed.x(), 1e-9) << c.view.width() << "x" << c.view.height();
+        EXPECT_NEAR(got.y(), c.placed.y(), 1e-9) << c.view.width() << "x" << c.view.height();
+        EXPECT_NEAR(got.width(), c.placed.width(), 1e-9) << c.view.width() << "x" << c.view.height();
+        EXPECT_NEAR(got.height(), c.placed.height(), 1e-9) << c.view.width() << "x" << c.view.height();
+    }
 }
 
 // The version is the number at the start of the application's answer; versions of three

@@ -46,7 +46,9 @@ QPointF convertPoint(const QWidget* from, const QWidget* to, const QPointF& p)
 QFont eegFont(double size)
 {
     QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(size);
+    // One point is one view unit, on the screen and in the print's picture, as in the program's
+    // other drawing: a size in the screen's points would grow the labels with its dots per inch.
+    f.setPixelSize(std::max(1, int(std::lround(size))));
     return f;
 }
 

@@ -1,5 +1,6 @@
 // The EEG viewer's channel labels on the values it offers: each label stands on its row's point,
-// the lower left of its line there, so its descenders end at the point and its letters above it.
+// the lower left of its line there, so its descenders end at the point and its letters above it,
+// and is as high as "Helvetica" 11 points a view unit each, whatever the screen's dots per inch.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/support/testPaths.h"
@@ -7,8 +8,10 @@
 #include "ephys/formats/view/EEGPlotView.h"
 #include "ephys/formats/view/EEGReader.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QWindow>
 
@@ -28,6 +31,31 @@ bool isInk(QRgb p)
 {
     const int r = qRed(p), g = qGreen(p), b = qBlue(p);
     return qGray(p) < 128 || std::max({r, g, b}) - std::min({r, g, b}) > 80;
+}
+
+// The rows of ink of a text drawn black on white in "Helvetica" `size` pixels high.
+int referenceInkRows(const QString& text, int size)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(size);
+    QImage img(40 * size, 4 * size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(size, 3 * size), text);
+    }
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (isInk(img.pixel(x, y))) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
 }
 
 } // namespace
@@ -58,7 +86,7 @@ JOURNEY(eeg_channel_labels_stand_on_their_rows)
         QString label;
         int64_t channel = -1;
         double point = 0, descent = 0, height = 0, edge = 0;
-        int inkBottom = -1, inkTop = -1, inkRight = -1;
+        int inkBottom = -1, inkTop = -1, inkRight = -1, referenceRows = 0;
         bool boundsAreTheWidget = false;
     };
     const Drawn d = onMain([title] {
@@ -95,6 +123,7 @@ JOURNEY(eeg_channel_labels_stand_on_their_rows)
                     out.inkBottom = y;
                     out.inkRight = std::max(out.inkRight, x);
                 }
+        out.referenceRows = referenceInkRows(out.label, 11);
         return out;
     });
     step(QStringLiteral("label \"%1\" of channel %2: point at row %3 (descent %4), ink rows %5 to %6, right %7 of %8")
@@ -114,6 +143,11 @@ JOURNEY(eeg_channel_labels_stand_on_their_rows)
     check(d.inkBottom >= d.point - d.descent - 1.5,
           QStringLiteral("the descender of \"%1\" reaches below its baseline, one descent above the point").arg(d.label));
     check(d.inkRight <= d.edge + 1, QStringLiteral("the label ends 5 points inside the axis"));
+    step(QStringLiteral("the label's ink %1 rows high; \"Helvetica\" 11 pixels high gives %2")
+             .arg(d.inkBottom - d.inkTop + 1)
+             .arg(d.referenceRows));
+    check(d.referenceRows > 4 && std::abs(d.inkBottom - d.inkTop + 1 - d.referenceRows) <= 1,
+          QStringLiteral("the label is \"Helvetica\" 11, a view unit a point"));
     quit();
 }
 

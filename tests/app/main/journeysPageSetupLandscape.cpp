@@ -1,7 +1,9 @@
 // File › Page Setup... with landscape chosen and OK, then a layout printed through File ›
 // Print... to a PDF: the print starts from the page set-up's layout, so poppler reads a landscape
 // page of the same paper, and the sheet, scaled to fit that page whole and centred, puts a
-// pasted picture where the landscape page's scale and centring say.
+// pasted picture where the landscape page's scale and centring say. And a window with no print
+// of its own, the Log, printed through File › Print... to a PDF: the page holds the window's
+// picture as it shows it, with its proportions, never enlarged.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -9,10 +11,13 @@
 #include "layout/LayoutElementImage.h"
 #include "layout/view/LayoutView.h"
 #include "platform/gui/PrintInfoNS.h"
+#include "platform/gui/WindowNS.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QPrintDialog>
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -50,6 +55,31 @@ a = numpy.asarray(Image.open(sys.argv[2] + '.png').convert('RGB')).astype(int)
 blue = (a[:, :, 2] > 200) & (a[:, :, 0] < 60) & (a[:, :, 1] < 60)
 ys, xs = numpy.nonzero(blue)
 print(w, h, xs.min() / 2, ys.min() / 2, (xs.max() + 1) / 2, (ys.max() + 1) / 2)
+)PY";
+
+// The non-white box of the window's picture (a PNG of what it shows) and of the first page as
+// pdftoppm draws it at 72 dpi (one pixel a point), the scale between them and the mean difference
+// of grey levels between the page's box and the picture's box brought to its size:
+// "pages scaleX scaleY difference inkShare".
+const char* const kPrintedWindow = R"PY(
+import sys, subprocess, re, numpy
+from PIL import Image
+info = subprocess.run(['pdfinfo', sys.argv[1]], check=True, capture_output=True, text=True).stdout
+pages = int(re.search(r'Pages:\s+(\d+)', info).group(1))
+subprocess.run(['pdftoppm', '-r', '72', '-f', '1', '-l', '1', '-singlefile', '-png', sys.argv[1], sys.argv[2]], check=True)
+def box(img):
+    a = numpy.asarray(img.convert('L')).astype(int)
+    ys, xs = numpy.nonzero(a < 245)
+    return xs.min(), ys.min(), xs.max() + 1, ys.max() + 1
+shown = Image.open(sys.argv[3])
+page = Image.open(sys.argv[2] + '.png')
+sx0, sy0, sx1, sy1 = box(shown)
+px0, py0, px1, py1 = box(page)
+scale_x = (px1 - px0) / (sx1 - sx0)
+scale_y = (py1 - py0) / (sy1 - sy0)
+want = numpy.asarray(shown.crop((sx0, sy0, sx1, sy1)).convert('L').resize((px1 - px0, py1 - py0), Image.BILINEAR)).astype(float)
+got = numpy.asarray(page.crop((px0, py0, px1, py1)).convert('L')).astype(float)
+print(pages, scale_x, scale_y, numpy.abs(want - got).mean(), (got < 128).mean())
 )PY";
 
 QPageSetupDialog* pageSetupPanel() { return qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget()); }
@@ -130,6 +160,42 @@ JOURNEY(page_setup_landscape_is_what_a_layout_prints_on)
           QStringLiteral("the picture keeps the scale that fits the sheet into the landscape page"));
 
     journeySteps::quitLeavingTheLayoutUnsaved();
+}
+
+JOURNEY(print_of_a_window_without_a_print_of_its_own)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    bringToFront(QStringLiteral("Log"));
+    // What the Log shows, as the screen has it.
+    const QString shown = folder() + QStringLiteral("/log shown.png");
+    check(onMain([shown] {
+              auto* w = qobject_cast<WindowNS*>(window(QStringLiteral("Log")));
+              QWidget* content = w ? w->contentView() : nullptr;
+              return content && content->grab().toImage().save(shown);
+          }),
+          QStringLiteral("the Log's picture taken"));
+
+    const QString pdf = folder() + QStringLiteral("/log.pdf");
+    journeySteps::printToPdf(pdf);
+    waitFor(QStringLiteral("the print dialog gone"),
+            [] { return onMain([] { return qobject_cast<QPrintDialog*>(QApplication::activeModalWidget()) == nullptr; }); });
+    waitFor(QStringLiteral("the PDF complete"), [pdf] {
+        QFile f(pdf);
+        return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("%%EOF");
+    });
+    const QStringList got =
+        python(QString::fromLatin1(kPrintedWindow), {pdf, folder() + QStringLiteral("/log page"), shown}).trimmed().split(QLatin1Char(' '));
+    check(got.size() == 5, QStringLiteral("pdfinfo and pdftoppm read the page"));
+    step(QStringLiteral("%1 page(s); the picture at %2 × %3 of the Log's size, %4 grey levels from what it shows, %5 ink")
+             .arg(got[0], got[1], got[2], got[3], got[4]));
+    check(got[0].toInt() == 1, QStringLiteral("one page printed"));
+    const double sx = got[1].toDouble(), sy = got[2].toDouble();
+    check(std::abs(sx - sy) < 0.02 && sx > 0.3 && sx < 1.01, QStringLiteral("the Log's picture keeps its proportions, never enlarged"));
+    check(got[3].toDouble() < 12, QStringLiteral("the page shows what the Log shows"));
+    check(got[4].toDouble() > 0.001, QStringLiteral("the Log's text is on the page"));
+    quit();
 }
 
 } // namespace qvj_journeysPageSetupLandscape

@@ -459,6 +459,68 @@ TEST(EEGPlotViews, AlignedTextStandsOnItsPoint)
             ASSERT_EQ(blank.pixel(x, y), QColor(Qt::white).rgb());
 }
 
+namespace {
+
+// The rows of an image holding ink (alpha and darkness), in bands separated by blank rows: the
+// first band's top and bottom.
+std::pair<int, int> firstInkBand(const QImage& picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < img.width() && !ink; ++x) {
+            const QRgb c = img.pixel(x, y);
+            ink = qAlpha(c) > 128 && qGray(c) < 128;
+        }
+        if (ink && top < 0)
+            top = y;
+        if (ink)
+            bottom = y;
+        else if (top >= 0)
+            break;
+    }
+    return {top, bottom};
+}
+
+// The ink height of a text in "Helvetica" a given number of view units high, drawn black.
+int referenceInkHeight(const QString& text, int size)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(size);
+    QImage img(200, 4 * size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(4, 3 * size), text);
+    }
+    const auto [top, bottom] = firstInkBand(img);
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+} // namespace
+
+// The views' text sizes are in view units, one point a pixel as in the rest of the program's
+// drawing: a channel label of "Helvetica" 11 is as high as that font drawn 11 pixels high, on the
+// screen and in the print's picture alike, whatever the screen's dots per inch.
+TEST_F(EEGReaderWindow, RegressionLabelsAreDrawnElevenViewUnitsHigh)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "size.edf", 2, 10));
+    ASSERT_NE(c, nullptr);
+    c->yIntervalSlider()->setDoubleValue(60);
+    c->adjustFrameSize();
+    EEGPlotViewAxisY* axis = c->yaxisView();
+    const auto [top, bottom] = firstInkBand(axis->renderImage(axis->bounds()));
+    ASSERT_GE(top, 0);
+    const int want = referenceInkHeight(c->chan(0)->label(), 11);
+    ASSERT_GT(want, 4);
+    EXPECT_NEAR(bottom - top + 1, want, 1) << c->chan(0)->label().toStdString();
+    closeViewer(c);
+}
+
 TEST(EEGPlotViews, RowsOfADirtyRectangle)
 {
     const QRectF bounds(0, 0, 1000, 20 * 40 + 40);
