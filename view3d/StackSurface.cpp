@@ -148,24 +148,35 @@ void EachStackSurface::maskAlongTime(double k)
 
 namespace {
 // Least-squares line v = a + b t through the chosen points; false when every time is equal.
+// The slope is taken about the points' means: a flat run of values (float values, whose sum in
+// double is exact) then gives a level line through them exactly, with no residual and no scatter,
+// where raw sums tilt it by their rounding and lift some of its points above a scatter of a hair.
 bool stackLineFit(const double* t, const double* v, const uint8_t* use, int n, double* a, double* b, int* used)
 {
-    double st = 0, sv = 0, stt = 0, stv = 0;
+    double st = 0, sv = 0, stt = 0;
     int c = 0;
     for (int i = 0; i < n; ++i)
         if (!use || use[i]) {
             st += t[i];
             sv += v[i];
             stt += t[i] * t[i];
-            stv += t[i] * v[i];
             ++c;
         }
     *used = c;
     const double det = c * stt - st * st;
     if (c == 0 || det == 0)
         return false;
-    *b = (c * stv - st * sv) / det;
-    *a = (sv - *b * st) / c;
+    const double tm = st / c, vm = sv / c;
+    double dtt = 0, dtv = 0;
+    for (int i = 0; i < n; ++i)
+        if (!use || use[i]) {
+            dtt += (t[i] - tm) * (t[i] - tm);
+            dtv += (t[i] - tm) * (v[i] - vm);
+        }
+    if (dtt == 0)
+        return false;
+    *b = dtv / dtt;
+    *a = vm - *b * tm;
     return true;
 }
 } // namespace

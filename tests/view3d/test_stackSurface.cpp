@@ -390,6 +390,58 @@ TEST(StackSurface, WindowedRegressionWithoutTimesOrPlanes)
     }
 }
 
+// A voxel whose value never changes has no scatter and nothing above its trend, whatever the
+// frame times: its fits meet no rounding (every frame 0, residual exactly 0). A flat pixel with
+// one raised frame is marked there alone, its other frames exactly on the refitted level.
+// Fitted from raw sums, the line of a flat pixel came out tilted by rounding, and at such times
+// its own frames stood a hair above a scatter of a hair: they were marked.
+TEST(StackSurface, FlatVoxelsAreNeverAboveTheirTrend)
+{
+    struct Case {
+        double start, step;
+        int window;
+        float factor;
+        int raised;   // the plane raised by 100 in the second row, or -1
+    };
+    const float levels[] = {0.0f, 5.0f, 123.0f, 1000.5f, 4095.0f, 0.1f};
+    const int W = 6, P = 10;
+    for (const Case c : {Case{0.0, 0.1, 4, 1.0f, -1}, Case{3.3, 0.1, 5, 0.5f, -1}, Case{0.0, 0.033, 7, 1.0f, -1},
+                         Case{0.0, 0.1, 10, 2.0f, 9}, Case{3.3, 1.0 / 30, 10, 2.0f, 9}}) {
+        SCOPED_TRACE(::testing::Message() << "times " << c.start << " + " << c.step << " p, window " << c.window
+                                          << ", factor " << c.factor);
+        StackSurfaceSettings s;
+        s.sdMode = 1;
+        s.timeWindowOn = true;
+        s.windowFrames = c.window;
+        s.sdFactor = c.factor;
+        s.showSdStack = true;
+        Volume v(W, 2, P, false, s);
+        v.run.planeTimes.resize(P);
+        for (int p = 0; p < P; ++p)
+            v.run.planeTimes[size_t(p)] = c.start + c.step * p;
+        v.setup();
+        for (int p = 0; p < P; ++p)
+            for (int x = 0; x < W; ++x) {
+                v.value(x, 0, p) = levels[x];
+                v.value(x, 1, p) = levels[x] + (p == c.raised ? 100.0f : 0.0f);
+            }
+        v.surface.maskBySD();
+        ASSERT_EQ(v.surface.status, 0);
+        ASSERT_TRUE(v.surface.sdResiduals.data());
+        for (int p = 0; p < P; ++p)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool raised = y == 1 && p == c.raised;
+                    EXPECT_EQ(v.mask(x, y, p), raised ? 1 : 0) << "level " << levels[x] << " row " << y << " plane " << p;
+                    const float r = *v.surface.sdResiduals.at(x, y, p);
+                    if (raised)
+                        EXPECT_NEAR(r, 100.0f, 1e-3f) << "level " << levels[x];
+                    else
+                        EXPECT_EQ(r, 0.0f) << "level " << levels[x] << " row " << y << " plane " << p;
+                }
+    }
+}
+
 TEST(StackSurface, FaceMarksAndBorders)
 {
     Volume v(5, 5, 5);
