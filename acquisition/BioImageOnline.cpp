@@ -5,6 +5,7 @@
 #include "acquisition/CameraDisplay.h"
 #include "devices/DeviceElement.h"
 #include "platform/files/commandPeriod.h"
+#include "image/core/displayModes.h"
 #include "image/core/fura2Planes.h"
 #include "core/pref.h"
 #include "core/saturatingCast.h"
@@ -209,7 +210,17 @@ void BioImageOnline::setChanN(int64_t n)
     // Channels that one exposure cannot serve together cannot follow each other without pause.
     if (n >= 2 && !channelsSimultaneous())
         fastContinuous = false;
+    const int64_t old = chanN;
     chanN = std::max<int64_t>(1, n);
+    if (chanN == old)
+        return;
+    // A mode that needs more channels than are left shows them raw, as on any image (RGB needs
+    // three here, although it is chosen on fewer); the frame would not be drawn otherwise.
+    if (displayMode >= 2 && displayMode <= 18 && chanN < dispModes::channelsNeeded(displayMode, true)) {
+        displayMode = dispModes::kRaw;
+        currentLutChannel = 0;
+    }
+    currentLutChannel = std::min<int64_t>(currentLutChannel, chanN - 1);
 }
 
 bool BioImageOnline::channelsSimultaneous() const

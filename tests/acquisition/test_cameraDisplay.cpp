@@ -317,6 +317,37 @@ TEST_F(CameraDisplayTest, AModeTheChannelsNoLongerAllowShowsThemRaw)
     EXPECT_EQ(h, kCamH);
 }
 
+// Regression: fewer channels left RGB and the F3/F4 ratios as they were, since both are shown
+// while the mode does not change; the frame of two channels in RGB was then not drawn at all.
+TEST_F(CameraDisplayTest, FewerChannelsSwitchAModeThatNoLongerFitsToRaw)
+{
+    struct Case {
+        int channels, mode, newChannels, modeAfter;
+    };
+    const Case cases[] = {{3, dispModes::kRGB, 2, dispModes::kRaw},
+                          {4, dispModes::kRatioF3F4, 3, dispModes::kRaw},
+                          {4, dispModes::kF3, 3, dispModes::kF3},
+                          {3, dispModes::kRGB, 4, dispModes::kRGB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " -> " << c.newChannels << " channels, mode " << c.mode);
+        ASSERT_EQ(full.setGeometry(kCamW, kCamH, BioImage::kPixelU16, c.channels, 1, 1), 0);
+        ASSERT_EQ(full.clearData(), 0);
+        full.ratio.ratioMode = 0;
+        full.ratio.calcF3F4 = 1;
+        full.displayMode = c.mode;
+        full.currentLutChannel = 0;
+        ASSERT_EQ(full.renderDisplay(-1), 0);
+        ASSERT_EQ(full.displayMode, c.mode);
+        full.setChanN(c.newChannels);
+        EXPECT_EQ(full.displayMode, c.modeAfter);
+        ASSERT_EQ(full.clearData(), 0);
+        EXPECT_EQ(full.renderDisplay(-1), 0);
+        EXPECT_EQ(full.displayMode, c.modeAfter);
+        int w = 0, h = 0;
+        EXPECT_NE(full.displayPixels(&w, &h), nullptr);
+    }
+}
+
 TEST_F(CameraDisplayTest, APlainLiveImageShowsEachPlaneOverItsOwnRange)
 {
     BioImageOnline plain;

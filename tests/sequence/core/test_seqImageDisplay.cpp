@@ -153,6 +153,66 @@ TEST(SeqImageDisplayModes, FewerChannelsSwitchAModeThatNoLongerFitsToRaw)
     EXPECT_EQ(img.lutChannel, 1);
 }
 
+TEST(SeqImageDisplayModes, AChannelCountChangeKeepsOnlyTheModesItStillFits)
+{
+    // RGB needs three channels once the count changes, although it is chosen on any image.
+    struct Case {
+        int channels, mode, calcF3F4, newChannels, modeAfter;
+    };
+    const Case cases[] = {{3, 8, 0, 2, 0}, {4, 9, 1, 3, 0}, {4, 15, 2, 3, 0},
+                          {4, 7, 0, 3, 7}, {3, 8, 0, 4, 8}, {5, 18, 0, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " -> " << c.newChannels << " channels, mode " << c.mode);
+        TestImage img(1, 1, c.channels, 1, std::vector<double>(size_t(c.channels), 1));
+        img.ratio.calcF3F4 = c.calcF3F4;
+        ASSERT_EQ(img.setDispMode(c.mode), 0);
+        img.setChanN(c.newChannels);
+        EXPECT_EQ(img.getDispMode(), c.modeAfter);
+        EXPECT_EQ(img.curDispRecord, img.dispModeLutRecord(0, -1));
+    }
+}
+
+TEST(SeqImageDisplayModes, OnlyAChangedModeIsToldToTheWindows)
+{
+    struct Told : TestImage {
+        Told() : TestImage(1, 1, 1, 1, {1}) {}
+        int modeMessages = 0;
+        void tellWindows(int64_t code) override
+        {
+            modeMessages += code == kDispModeChangedMessage;
+            TestImage::tellWindows(code);
+        }
+    } img;
+    EXPECT_EQ(img.setDispMode(0), 0);    // already Raw
+    EXPECT_EQ(img.setDispMode(2), 256);  // F2 needs a second channel
+    EXPECT_EQ(img.modeMessages, 0);
+    EXPECT_EQ(img.setDispMode(3), 0);
+    EXPECT_EQ(img.modeMessages, 1);
+}
+
+TEST(SeqImageDisplayModes, RgbDrawsAFixedTableByChannelWhileTheRecordKeepsTheOneChosen)
+{
+    TestImage img(1, 1, 3, 1, {1, 2, 3});
+    ASSERT_EQ(img.setDispMode(8), 0);
+    // Red, green and blue for the three channels; any other channel the default table.
+    const int16_t drawn[4] = {8007, 8005, 8008, 8000};
+    for (int c = 0; c < 4; ++c) {
+        img.lutChannel = c;
+        img.selectLut(int16_t(12), int16_t(0));
+        EXPECT_EQ(img.curLutID, drawn[c]) << "LUT channel " << c;
+        EXPECT_EQ(img.curDispRecord->lutID, 12) << "LUT channel " << c;
+    }
+    // Outside RGB the second number wins when it is set; a number no table has becomes the
+    // default table in both places.
+    ASSERT_EQ(img.setDispMode(0), 0);
+    img.selectLut(int16_t(12), int16_t(8007));
+    EXPECT_EQ(img.curLutID, 8007);
+    EXPECT_EQ(img.curDispRecord->lutID, 12);
+    img.selectLut(int16_t(12345), int16_t(0));
+    EXPECT_EQ(img.curLutID, 8000);
+    EXPECT_EQ(img.curDispRecord->lutID, 8000);
+}
+
 TEST(SeqImageRender, SixteenBitPixelsBecomeIndicesByTheIntegerRule)
 {
     const std::vector<double> v = {50, 100, 101, 200, 354, 355, 400, 65535};
