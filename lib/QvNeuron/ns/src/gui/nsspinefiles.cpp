@@ -117,19 +117,12 @@ void cmdSaveSpines(tagMainWindow& record, const QString& givenPath, float intens
                         nsMb::Ok | nsMb::IconCritical);
 }
 
-void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
+NsError nsReadSpineTable(tagMainWindow& record, NsModel* model, const NsSettings* settings, const QString& path)
 {
-    _WorkspaceResource* ws = record.workspace;
-    NsModel* model = ws ? workspaceModel(ws) : nullptr;
-    if (!model)
-        return;
-    const QString path = spineTablePath(record, givenPath, false, "Import Spines", {QStringLiteral("txt")});
-    if (path.isEmpty())
-        return;
     int64_t line = 0;
     NsError e = ns_model_read_spines(model, QFile::encodeName(path).constData(), &line);
-    if (!ns_error_is_failure(e) && ns_model_spines_any_bad_angle(model))
-        e = ns_model_spines_repair_angles(model, workspaceSettings(ws), nullptr);
+    if (!ns_error_is_failure(e) && settings && ns_model_spines_any_bad_angle(model))
+        e = ns_model_spines_repair_angles(model, settings, nullptr);
     if (ns_error_is_failure(e))
         nsRecordMessage(record, QString::asprintf("An error was found on line %lld.", static_cast<long long>(line)),
                         nsMb::Ok | nsMb::IconCritical);
@@ -142,5 +135,18 @@ void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
                            .arg(QString::fromUtf8(unknown));
         nsRecordMessage(record, text.left(1024), nsMb::Ok | nsMb::IconWarning);
     }
+    return e;
+}
+
+void cmdImportSpines(tagMainWindow& record, const QString& givenPath)
+{
+    _WorkspaceResource* ws = record.workspace;
+    NsModel* model = ws ? workspaceModel(ws) : nullptr;
+    if (!model)
+        return;
+    const QString path = spineTablePath(record, givenPath, false, "Import Spines", {QStringLiteral("txt")});
+    if (path.isEmpty())
+        return;
+    nsReadSpineTable(record, model, workspaceSettings(ws), path);
     nsRefresh(record);
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 struct tagMainWindow;
+struct NsModel;
+struct NsSettings;
 
 // The configuration keys of the columns with their mask bits, in the writer's column order.
 struct SpineColumnKey {
@@ -37,3 +39,8 @@ void cmdSaveSpines(tagMainWindow& record, const QString& path, float intensityRa
 // spines; spines without a valid xy-plane angle get their attachments computed again; the line of
 // a read error and unknown spine types are told; then the views are redrawn.
 void cmdImportSpines(tagMainWindow& record, const QString& path);
+// The reading of "Import Spines...": the table at the path into the model's spines, the
+// attachments of spines without a valid xy-plane angle computed again (with settings; none
+// without), the line of a read error and unknown spine types told on the record's window. The
+// reading's status.
+NsError nsReadSpineTable(tagMainWindow& record, NsModel* model, const NsSettings* settings, const QString& path);

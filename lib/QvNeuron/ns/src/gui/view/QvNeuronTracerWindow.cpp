@@ -4,6 +4,7 @@
 
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 
+#include "core/qvStatus.h"
 #include "lib/QvNeuron/ns/src/std/nserror.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-io-swc.h"
@@ -20,6 +21,7 @@
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspacefilters.h"
+#include "lib/QvNeuron/ns/src/gui/nsspinefiles.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingcommands.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "platform/gui/ViewNS.h"
@@ -466,19 +468,28 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
     }
     statusT status = 0;
     if (record->modelText.count() > 0) {
-        // The text is parsed where it is: no transfer file for the model.
+        // The text is parsed where it is: no transfer file for the model. A tracing that cannot
+        // be read whole is told as Import SWC tells such a file, not left out without a word.
+        int64_t line = 0;
         const NsError e = ns_model_read_swc_buffer(model, nullptr, reinterpret_cast<const char*>(record->modelText.data()),
-                                                   size_t(record->modelText.count()), 0, nullptr);
+                                                   size_t(record->modelText.count()), 0, &line);
         if (ns_error_is_failure(e)) {
             ns_model_clear(model);
             status = kErrFileIO;
+            if (line > 0)
+                alertCritical(QString(), 0, "An error was found on line %lld.", static_cast<long long>(line));
+            else
+                alertCritical(QString(), 0, "%s", ns_error_code_to_string(e));
         }
     }
-    // The spines come back whether or not neurites do: "Delete Neurites" keeps them.
+    // The spines come back whether or not neurites do: "Delete Neurites" keeps them. They are
+    // read as Import Spines reads a table: its errors and unknown spine types are told, and
+    // spines without a valid angle get their attachments again.
     if (record->spineText.count() > 0) {
         fileT file;
         if (const statusT st = record->writeTempFile(SeqImageQvNeuron::QvNeuronT::kSpineText, &file); st == 0) {
-            if (ns_error_is_failure(ns_model_read_spines(model, tracerLocalPath(file).constData(), nullptr)))
+            const NsSettings* settings = main_.workspace ? workspaceSettings(main_.workspace) : nullptr;
+            if (ns_error_is_failure(nsReadSpineTable(main_, model, settings, QFile::decodeName(tracerLocalPath(file)))))
                 status = kErrFileIO;
             file.deleteFile();
         } else {

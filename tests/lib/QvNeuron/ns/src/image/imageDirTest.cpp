@@ -116,3 +116,31 @@ TEST_F(ImageDirTest, missingFolderAndLoneTemplates)
     ASSERT_EQ(read("only_5.tif", true, &ambiguous), 0u);
     EXPECT_EQ(names(), (std::vector<std::string>{"only_5.tif"}));
 }
+
+// A name that differs from the template only in case belongs to a case-blind series as the
+// template itself does (number 0, offset 0); a template that is not in its folder is told and the
+// series found still comes back, in number order.
+TEST_F(ImageDirTest, caseOnlyVariantAndMissingTemplate)
+{
+    files({"x.tif", "x.TIF"});
+    bool ambiguous = true;
+    int64_t number = -1;
+    uint64_t offset = 9;
+    EXPECT_TRUE(ns_image_dir_match("x.tif", "x.TIF", false, &number, &offset));
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_FALSE(ns_image_dir_match("x.tif", "x.TIF", true, &number, &offset));
+    ASSERT_EQ(read("x.tif", false, &ambiguous), 0u);
+    EXPECT_FALSE(ambiguous);
+    EXPECT_EQ(ns_image_dir_size(&series), 2u);
+
+    QTemporaryDir other;
+    for (const char* n : {"c_7.tif", "c_3.tif"})
+        std::ofstream(other.filePath(QString::fromUtf8(n)).toStdString()) << "x";
+    printed.clear();
+    ASSERT_EQ(ns_image_dir_read(&series, other.path().toStdString().c_str(), "c_5.tif", true, true, &ambiguous), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"c_3.tif", "c_7.tif"}));
+    EXPECT_NE(printed.find("image/nsimagedir::_ns_image_dir_match_template() Failed to match template file entry. A "
+                           "parsing error must have occurred."),
+              std::string::npos);
+}

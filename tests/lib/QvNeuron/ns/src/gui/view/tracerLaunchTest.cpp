@@ -11,6 +11,7 @@
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronWindowControllerCommon.h"
 #include "platform/gui/WindowNS.h"
+#include "tests/support/alertRecorder.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -612,4 +614,108 @@ TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->workspace(), nullptr);
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Stored once, a window's state is stored again without a change until the tracing or the window
+// moves: an image whose tracer windows were only looked at has nothing to save.
+TEST_F(TracerLaunchTest, storingAgainReportsAChangeOnlyAfterTheWindowMoved)
+{
+    auto img = makeTwoChannelStack();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    auto windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    importNeuron(windows[0]);
+    const QString table = dir.filePath(QStringLiteral("spines.txt"));
+    {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("              ID               X               Y               Z   XYPLANE-ANGLE\n"
+                "               0        4.000000       16.000000        1.000000        0.000000\n"
+                "               1        8.000000       12.000000        1.000000       30.000000\n");
+    }
+    NsModel* m = windows[0]->displayController()->model();
+    ASSERT_FALSE(ns_error_is_failure(ns_model_read_spines(m, QFile::encodeName(table).constData(), nullptr)));
+    bool changed = false;
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_FALSE(changed);
+    // Read back from the record ("no show", "show"), the same tracing stores as it was.
+    img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+    qvDrainMainQueue();
+    img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+    windows = neuronTracingWindowsOf(img.get());
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_EQ(ns_model_num_spines(windows[0]->displayController()->model()), 2u);
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_FALSE(changed);
+    const QRectF was = windows[0]->window()->frame();
+    windows[0]->window()->setFrame(was.translated(30, 20));
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(img->storeTracerState(0, &changed), 0);
+    EXPECT_FALSE(changed);
+}
+
+// A frame's stored tracing is read back as Import SWC and Import Spines read a file: a tracing
+// or spine table that cannot be read is told (it was left out without a word), spine types the
+// current classification does not know are named, and spines stored without an angle get their
+// attachments again.
+TEST_F(TracerLaunchTest, RegressionAStoredTracingIsReadBackAsTheImportsReadAFile)
+{
+    QFile neuron(kSwcSamples + QStringLiteral("neurom_simple.swc"));
+    ASSERT_TRUE(neuron.open(QIODevice::ReadOnly));
+    const QByteArray traced = neuron.readAll();
+    const QByteArray header = "              ID               X               Y               Z";
+    const struct {
+        const char* what;
+        QByteArray model, spines;
+        QStringList alerts;              // told as Import SWC tells
+        std::vector<std::string> boxes;  // told as Import Spines tells
+        uint64_t vertices, spineCount;
+    } cases[] = {
+        {"a damaged tracing", "1 1 0 0 0 1 -1\n2 3 0 five 0 1 1\n", {}, {QStringLiteral("An error was found on line 2.")},
+         {}, 0, 0},
+        {"a damaged spine table", traced, header + "   XYPLANE-ANGLX\n               0 1 5 0 0\n", {},
+         {"An error was found on line 1."}, 9, 0},
+        {"an unknown spine type", traced,
+         header + "            TYPE   XYPLANE-ANGLE\n               0 0.5 5 0 flattened 0\n"
+                  "               1 0.5 -2 0 thin 10\n",
+         {},
+         {"Unknown spine types: flattened\n\nThe above types were not defined in the current classification "
+          "scheme.\n\nSpines of these types were set to invalid. You may re-classify by selecting\nthe appropriate "
+          "classifier from the Spine Classifier dialog box."},
+         9, 2},
+        {"spines without their angles", traced, header + "\n               0 2.5 2 1\n               1 -2 -1 1.5\n", {},
+         {}, 9, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto img = makeTwoChannelStack();
+        SeqImageQvNeuron::QvNeuronT* r = img->tracerRecords.addNew();
+        const auto put = [](heapT<unsigned char>& into, const QByteArray& text) {
+            into = heapT<unsigned char>(int64_t(text.size()), false);
+            if (!text.isEmpty())
+                std::memcpy(into.data(), text.constData(), size_t(text.size()));
+        };
+        put(r->modelText, c.model);
+        put(r->spineText, c.spines);
+        AlertRecorder alerts;
+        qvNeuronInstallGuiBridge();   // before the answer: the first window would put the bridge over it
+        NsMessageBoxAnswer boxes(nsMb::IdOk);
+        img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer);
+        const auto windows = neuronTracingWindowsOf(img.get());
+        ASSERT_EQ(windows.size(), 2u);
+        NsModel* m = windows[0]->displayController()->model();
+        EXPECT_EQ(alerts.texts, c.alerts);
+        EXPECT_EQ(boxes.texts, c.boxes);
+        EXPECT_EQ(vertices(windows[0]), c.vertices);
+        ASSERT_EQ(ns_model_num_spines(m), c.spineCount);
+        for (auto s = ns_model_begin_spines(m); s != ns_model_end_spines(m); ++s) {
+            EXPECT_GE((*s)->xyplane_angle, -90.0);
+            EXPECT_LE((*s)->xyplane_angle, 90.0);
+        }
+        img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+        qvDrainMainQueue();
+    }
 }
