@@ -92,7 +92,12 @@ public:
         : data_(data), type_(pixelType), offset_(offset), rowLength_(rowLength), w_(w), h_(h), depth_(depth),
           limit_(limit), visited_(size_t(w) * size_t(h), 0)
     {
-        stack_.reserve(size_t(std::max(0, limit)) + 1);
+        // The path holds the start pixel and at most `limit` further ones, and never more than
+        // the ROI's pixels: a limit beyond the ROI asks for no room it cannot use. The visited
+        // list holds each ROI pixel at most once. Neither grows during a test.
+        const size_t pixels = visited_.size();
+        stack_.reserve(std::min(size_t(std::max(0, limit)), pixels > 0 ? pixels - 1 : 0) + 1);
+        visitedList_.reserve(pixels);
     }
 
     // The cluster size, -1 when it passes the limit, 0 when v is not above the depth. With a
@@ -357,10 +362,16 @@ statusT seqImageCountParticles(SeqImageOnDisk* seq, int dispMode, int32_t roi, i
     }
     unsigned char* mask = pa.volume.data();
     std::unique_ptr<ParticleSmallClusterTest> cluster;
-    if (s.method == 5 && data)
-        cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
-                                                             particleLimitInType(s.clusterDiff, pixelType),
-                                                             s.clusterAreaLimit);
+    if (s.method == 5 && data) {
+        try {
+            cluster = std::make_unique<ParticleSmallClusterTest>(data, pixelType, offset, rowLength, w, h,
+                                                                 particleLimitInType(s.clusterDiff, pixelType),
+                                                                 s.clusterAreaLimit);
+        } catch (const std::bad_alloc&) {
+            // No room for the test: an empty mask would report "no particles" as a result.
+            return kErrNoMemory;
+        }
+    }
     if (knownType)
         for (int y = 0; y < h; ++y) {
             int first = 0, last = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "sequence/core/SeqImageOffline.h"
@@ -335,6 +336,20 @@ TEST(SeqImageParticles, smallClustersOfAHandMadeFrame)
             const bool on = (y == 1 && (x == 1 || x == 2)) || (x == 7 && (y == 4 || y == 5));
             EXPECT_EQ(r.map[size_t(y * 8 + x)], on ? 0 : 64) << x << "," << y;
         }
+}
+
+// A cluster area limit beyond the ROI's pixels acts as no limit: no bright region of the ROI
+// can pass it, so the fill needs no room beyond the ROI's own. Sized by the limit, a limit of
+// 2,147,483,647 stored in the preferences asked for 24 GiB at once and ended the program.
+TEST(SeqImageParticles, RegressionAClusterAreaLimitBeyondTheRoiNeedsNoRoomForIt)
+{
+    for (const int32_t limit : {56, 100000000, std::numeric_limits<int32_t>::max()}) {
+        SeqImageOffline img;
+        makeDigitImage(img, kClusterRows);
+        SeqParticleResult r;
+        ASSERT_EQ(seqImageCountParticles(&img, dispModes::kRaw, -1, 0, smallClusters(25, limit), &r), 0) << limit;
+        EXPECT_EQ(r.areas, (std::vector<int>{5, 2, 2})) << limit;
+    }
 }
 
 TEST(SeqImageParticles, smallClustersInARoiAgreeWithABruteForceReference)
