@@ -41,8 +41,8 @@ struct LifetimeFrame {
     void setDecays(double left, double right, unsigned seed)
     {
         std::mt19937 rng(seed);
-        std::vector<int> all;
-        std::vector<uint32_t> first;
+        all.clear();
+        first.clear();
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 first.push_back(uint32_t(all.size()));
@@ -52,6 +52,10 @@ struct LifetimeFrame {
             }
         flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
     }
+
+    // The time channels of every photon and where each pixel's photons start (pixel y * kW + x).
+    std::vector<int> all;
+    std::vector<uint32_t> first;
 };
 
 } // namespace
@@ -88,6 +92,39 @@ TEST(FlimLifetimeMap, BlocksAreFittedOnceAndShowTheirDecays)
     EXPECT_EQ(fx.flim->lastMapFits(), 6);
     EXPECT_EQ(again[6], again[7]);
     EXPECT_NE(again[5], again[6]);
+}
+
+// The block under the mouse starts at the multiples of the block edge at or before the pixel and
+// is cut at the frame's right and bottom edges: its histogram is that of exactly those pixels'
+// photons, counted here from the photon lists themselves.
+TEST(FlimLifetimeMap, ThePixelBlockUnderTheMouseHoldsTheBlocksPhotonsCutAtTheEdges)
+{
+    LifetimeFrame fx;
+    struct Case {
+        int32_t b;
+        int64_t x, y;
+        int64_t x0, y0, columns, rows;
+    };
+    const Case cases[] = {
+        {1, 2, 3, 2, 3, 1, 1}, {2, 5, 3, 4, 2, 2, 2}, {3, 7, 5, 6, 3, 2, 3}, {4, 7, 5, 4, 4, 4, 2},
+        {5, 3, 4, 0, 0, 5, 5}, {8, 7, 5, 0, 0, 8, 6}, {0, 3, 3, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edge " << c.b << " at " << c.x << "," << c.y);
+        std::vector<uint32_t> expected(kFlimBins, 0);
+        for (int64_t y = c.y0; y < c.y0 + c.rows; ++y)
+            for (int64_t x = c.x0; x < c.x0 + c.columns; ++x) {
+                const size_t from = fx.first[size_t(y * LifetimeFrame::kW + x)];
+                for (int k = 0; k < LifetimeFrame::kPhotons; ++k)
+                    ++expected[size_t(fx.all[from + size_t(k)])];
+            }
+        FlimHist block;
+        ASSERT_EQ(fx.flim->histogramOfPixelBlock(*fx.img, c.y * LifetimeFrame::kW + c.x, block, c.b, c.x, c.y,
+                                                 LifetimeFrame::kW, LifetimeFrame::kH),
+                  0);
+        EXPECT_EQ(block.photonCount(), uint64_t(c.columns * c.rows * LifetimeFrame::kPhotons));
+        EXPECT_EQ(block.bins, expected);
+    }
 }
 
 // A new fit range used to answer the lifetimes of the old one from the cache.

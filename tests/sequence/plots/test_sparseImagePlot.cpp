@@ -6,9 +6,11 @@
 #include "sequence/plots/SparseImagePlot.h"
 #include "tests/sequence/plots/sparseImageFixture.h"
 #include "tests/sequence/plots/lifetimeSparseImage.h"
+#include "tests/analysis/flimTestData.h"
 #include "core/pref.h"
 #include "tests/support/withheldFrames.h"
 
+#include <cstdint>
 #include <vector>
 
 
@@ -279,6 +281,63 @@ TEST_F(SparseLifetimeTest, RegressionLifetimesFollowSettingsChangedWithoutTheNot
       EXPECT_NEAR(after, sparseTau(0, 0, 0), 0.05 * sparseTau(0, 0, 0));
     }
   }
+}
+
+namespace {
+
+// The time channels of the photons packed in `bytes` from sample `from` on, `n` of them (sample s
+// in the 16-bit little-endian word at byte 3s/2, low 12 bits when s is even, else high, holding
+// 4095 minus the channel).
+std::vector<int> unpackSparsePhotonChannels(const std::vector<uint8_t>& bytes, int64_t from, int64_t n) {
+  std::vector<int> out;
+  for (int64_t s = from; s < from + n; ++s) {
+    const size_t at = size_t(3 * s / 2);
+    const unsigned word = unsigned(bytes[at]) | unsigned(bytes[at + 1]) << 8;
+    out.push_back(4095 - int(s % 2 == 0 ? word & 0xfff : word >> 4));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A file may hold the photons of later frames in a buffer of their own (each stored value's
+// buffer given in the image's buffer table). A block of frames reaching over two buffers pools
+// every frame's photons from the buffer that holds them: the lifetimes are those of the same
+// photons held in one buffer. Read as one run from the first frame's buffer, the later frames'
+// photon positions pointed into the wrong photons.
+TEST_F(SparseLifetimeTest, ABlockOfFramesOverTwoPhotonBuffersPoolsEachFramesOwnPhotons) {
+  flimFrameBlockLength() = 4;
+  LifetimeSparseImage whole;
+  whole.dispMode = 3;
+  SparseImagePlot wholePlot(&whole);
+
+  LifetimeSparseImage split;
+  split.dispMode = 3;
+  const std::vector<uint32_t> first = split.photonData->startTable();
+  const std::vector<uint8_t> packed = split.photonData->photonBlocks().at(0);
+  ASSERT_EQ(first.size(), 16u);
+  const int64_t total = int64_t(first[15]) + static_cast<uint16_t*>(split.rawDataPtr(3, 1, 0))[1];
+  // Frames 0 and 1 (stored values 0 .. 7) in buffer 1, frames 2 and 3 in buffer 2.
+  const std::vector<int> early = unpackSparsePhotonChannels(packed, 0, first[8]);
+  const std::vector<int> late = unpackSparsePhotonChannels(packed, first[8], total - first[8]);
+  std::vector<uint16_t> bufferOf(16);
+  std::vector<uint32_t> starts(16);
+  for (size_t e = 0; e < 16; ++e) {
+    bufferOf[e] = e < 8 ? 1 : 2;
+    starts[e] = e < 8 ? first[e] : first[e] - first[8];
+  }
+  split.photonData->setPhotons({flimPackSamples(early), flimPackSamples(late)}, bufferOf, starts, 1);
+  SparseImagePlot splitPlot(&split);
+
+  for (int c = 0; c < 2; ++c)
+    for (int32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "channel " << c << " point " << k);
+      const float pooled = wholePlot.value(k, 0, c);
+      // Both decays of the point pooled: a lifetime between the two blocks' own.
+      EXPECT_GT(pooled, float(sparseTau(k, c, 0)));
+      EXPECT_LT(pooled, float(sparseTau(k, c, 1)));
+      for (int64_t i = 0; i < 4; ++i) EXPECT_EQ(splitPlot.value(k, i, c), pooled) << "frame " << i;
+    }
 }
 
 // The extent is taken over the whole buffer at once: frames that a background load has not
