@@ -1,10 +1,11 @@
 // The kernel adjustment dialog of a correlation-coefficient plot, as a user reaches it: numpy
-// writes a sparse image of three pixels and a kernel file of one value from -2 ms to 2 ms. File ›
-// Open shows the pixel plot; its menu's "create a correlation coefficient plot with a kernel"
-// takes the file, and the coefficient plot's menu item "adjust shared kernel..." opens the dialog.
-// Its fields show the kernel's whole window, 2.0 ms before and after time 0, and its view draws
-// the kernel along its bottom row from the left edge to the right one: a kernel of one value lies
-// on the bottom edge, which used to fall just below the view, so no line showed at all.
+// writes a sparse image of three pixels and a kernel file of one value from -2.25 ms to 2.25 ms.
+// File › Open shows the pixel plot; its menu's "create a correlation coefficient plot with a
+// kernel" takes the file, and the coefficient plot's menu item "adjust shared kernel..." opens the
+// dialog. Its fields show the kernel's whole window before and after time 0 as printf's "%.1f"
+// (and Python's) writes 2.25, an exact tie that goes to the even digit: "2.2", not "2.3". Its view
+// draws the kernel along its bottom row from the left edge to the right one: a kernel of one value
+// lies on the bottom edge, which used to fall just below the view, so no line showed at all.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
@@ -34,7 +35,7 @@ import sys, numpy
 out, kernel = sys.argv[1], sys.argv[2]
 data = spiking_courses(3, 300, 7, {0: [50, 180], 1: [120], 2: [240]}).astype(numpy.float32)
 write_sparse_packet(out, data, numpy.arange(300), b'flat01', b'flat kernel')
-open(kernel, 'w').write('-2\t1\n-1\t1\n0\t1\n1\t1\n2\t1\n')
+open(kernel, 'w').write('-2.25\t1\n-1\t1\n0\t1\n1\t1\n2.25\t1\n')
 )PY";
 
 const QString kAdjustDialog = QStringLiteral("Adjust Kernel");
@@ -92,7 +93,7 @@ QString flatFieldText(int tag)
 
 } // namespace flatKernel
 
-JOURNEY(sparse_kernel_adjust_draws_a_kernel_of_one_value_along_the_bottom)
+JOURNEY(sparse_kernel_adjust_shows_the_window_and_draws_a_kernel_of_one_value)
 {
     using namespace flatKernel;
     const QString image = folder() + QStringLiteral("/flat.dts");
@@ -131,8 +132,9 @@ JOURNEY(sparse_kernel_adjust_draws_a_kernel_of_one_value_along_the_bottom)
     chooseContextMenuItem([coef] { return static_cast<QWidget*>(flatPlotView(coef)); }, coefMiddle,
                           QStringLiteral("adjust shared kernel..."));
     waitDialogTakesInput(kAdjustDialog);
-    check(flatFieldText(4) == QStringLiteral("2.0") && flatFieldText(5) == QStringLiteral("2.0"),
-          QStringLiteral("the fields show the kernel's window from -2 ms to 2 ms: pre ") + flatFieldText(4) +
+    // Python: '%.1f' % 2.25 == '2.2'.
+    check(flatFieldText(4) == QStringLiteral("2.2") && flatFieldText(5) == QStringLiteral("2.2"),
+          QStringLiteral("the fields show the kernel's window from -2.25 ms to 2.25 ms: pre ") + flatFieldText(4) +
               QStringLiteral(", post ") + flatFieldText(5));
     const BottomRow row = kernelViewBottomRow();
     check(row.width > 100 && row.penPixels == row.width,
