@@ -6,18 +6,24 @@
 // (and Python's) writes 2.25, an exact tie that goes to the even digit: "2.2", not "2.3". Its view
 // draws the kernel along its bottom row from the left edge to the right one: a kernel of one value
 // lies on the bottom edge, which used to fall just below the view, so no line showed at all.
+// The post field dragged downwards narrows the window, and the browser of the coefficient curves
+// names the window the field shows at once (it kept the old one); Cancel puts 2.2 back there.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqPlotView.h"
 
+#include <QAbstractItemModel>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPoint>
+#include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdlib>
@@ -91,6 +97,37 @@ QString flatFieldText(int tag)
     });
 }
 
+// Every text the curve browsers of the windows titled `fits` show that names the kernel file.
+QStringList flatKernelRowTexts(const QString& fits)
+{
+    QStringList out;
+    for (QWidget* w : windows(fits))
+        for (QTreeView* v : w->findChildren<QTreeView*>()) {
+            QAbstractItemModel* m = v->model();
+            if (!v->isVisible() || !m)
+                continue;
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QString t = m->index(r, c).data().toString();
+                    if (t.contains(QStringLiteral("flat.txt")))
+                        out << t;
+                }
+        }
+    return out;
+}
+
+// Whether the browser names the kernel window `window` on every one of the three curves.
+bool flatRowsName(const QString& fits, const QString& window)
+{
+    const QStringList rows = onMain([fits] { return flatKernelRowTexts(fits); });
+    if (rows.size() != kPixels)
+        return false;
+    for (const QString& r : rows)
+        if (!r.endsWith(window))
+            return false;
+    return true;
+}
+
 } // namespace flatKernel
 
 JOURNEY(sparse_kernel_adjust_shows_the_window_and_draws_a_kernel_of_one_value)
@@ -142,9 +179,32 @@ JOURNEY(sparse_kernel_adjust_shows_the_window_and_draws_a_kernel_of_one_value)
               .arg(row.penPixels)
               .arg(row.width));
 
-    step(QStringLiteral("Cancel closes the dialog"));
+    step(QStringLiteral("the browser of the coefficient curves names the kernel's whole window"));
+    const QString fits = corr + QStringLiteral(" fits");
+    const QString whole = QString::fromUtf8("flat.txt (-2.2 \u2013 2.2 ms)");
+    waitFor(QStringLiteral("every curve's row names ") + whole, [fits, whole] { return flatRowsName(fits, whole); });
+
+    step(QStringLiteral("the post field dragged downwards from its middle"));
+    const QSize postSize = onMain([] { return control(kAdjustDialog, 5)->size(); });
+    const QPoint postMiddle(postSize.width() / 2, postSize.height() / 2);
+    drag([] { return control(kAdjustDialog, 5); }, postMiddle, postMiddle + QPoint(0, 60));
+    waitFor(QStringLiteral("the post field showing a narrower window"),
+            [] { return flatFieldText(5) != QStringLiteral("2.2"); });
+    // The slide over, the field keeps the value it ended on.
+    waitDialogTakesInput(kAdjustDialog);
+    const QString post = flatFieldText(5);
+    bool number = false;
+    const double narrowed = post.toDouble(&number);
+    step(QStringLiteral("the post field shows \"%1\" after the drag").arg(post));
+    check(number && narrowed >= 0.1 && narrowed < 2.2, QStringLiteral("a downward drag narrows the window"));
+    const QString slid = QString::fromUtf8("flat.txt (-2.2 \u2013 %1 ms)").arg(post);
+    waitFor(QStringLiteral("every curve's row names ") + slid, [fits, slid] { return flatRowsName(fits, slid); });
+
+    step(QStringLiteral("Cancel closes the dialog and puts the whole window back"));
     click(kAdjustDialog, 2);
     waitWindowGone(kAdjustDialog);
+    waitFor(QStringLiteral("every curve's row names ") + whole + QStringLiteral(" again"),
+            [fits, whole] { return flatRowsName(fits, whole); });
     quit();
 }
 
