@@ -1,5 +1,6 @@
 #include "sequence/plots/SeqPlotKernelAdjust.h"
 
+#include "core/sprintfNS.h"
 #include "plot/LinePlot.h"
 
 #include <algorithm>
@@ -53,8 +54,10 @@ double KernelAdjustModel::postUpperLimit() const {
   return k_->units.empty() ? kLowerLimit : std::max(kLowerLimit, double(k_->units.back().time));
 }
 
-QString KernelAdjustModel::preText() const { return QString::asprintf("%.1f", k_->pre); }
-QString KernelAdjustModel::postText() const { return QString::asprintf("%.1f", k_->post); }
+// printf's "%.1f", as the slid field and the curve browser's kernel label write the window: a
+// tie such as 2.25 goes to the even digit (2.2), where Qt's own formatting rounds it up.
+QString KernelAdjustModel::preText() const { return sprintfNS("%.1f", k_->pre); }
+QString KernelAdjustModel::postText() const { return sprintfNS("%.1f", k_->post); }
 
 double KernelAdjustModel::clampField(double v, double upper) const {
   if (!std::isfinite(v)) v = kLowerLimit;

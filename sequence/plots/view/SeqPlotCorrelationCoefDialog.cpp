@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // The kernel in the dialog: y grows upward inside the view, the shaded parts in light gray.
@@ -31,12 +33,16 @@ class KernelCoefView : public QWidget {
     QPainter p(this);
     if (!kernel) return;
     const double w = width(), h = height();
-    const KernelDrawing d = kernelDrawing(*kernel, rectT<double>(0, 0, w, h));
+    // The line runs from the left pixel column to the right one and from the bottom pixel row to
+    // the top one: laid over the whole width and height, its lowest points fell on the row just
+    // below the view, and a kernel of one value showed no line at all.
+    const double lastColumn = std::max(w - 1, 0.0), lastRow = std::max(h - 1, 0.0);
+    const KernelDrawing d = kernelDrawing(*kernel, rectT<double>(0, 0, lastColumn, lastRow));
     const QColor lightGray = QColor::fromRgbF(2 / 3.0f, 2 / 3.0f, 2 / 3.0f);
     p.fillRect(QRectF(0, 0, d.leftShadeEnd, h), lightGray);
     p.fillRect(QRectF(d.rightShadeStart, 0, w - d.rightShadeStart, h), lightGray);
     QPolygonF line;
-    for (const QPointF& pt : d.line) line << QPointF(pt.x(), h - pt.y());
+    for (const QPointF& pt : d.line) line << QPointF(pt.x(), lastRow - pt.y());
     // The text colour on the screen; black when printed or drawn into a picture.
     const GraphicsContextNS* context = GraphicsContextNS::current();
     const bool toScreen = !context || context->isDrawingToScreen();

@@ -652,6 +652,9 @@ int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
   return DialogSeqPlotCorrelationCoef::run(kernel, [this, p] {
     p->computeAll();
     redraw();
+    // The browser's rows name each curve's kernel window: they follow the dialog's fields (and
+    // Cancel's window put back) as the curves do.
+    if (qv::LiveCorrelationCurvesWindow* fits = correlationPart_->curvesWindow()) fits->nameCurvesFromSource();
   });
 }
 

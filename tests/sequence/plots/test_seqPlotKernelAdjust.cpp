@@ -116,3 +116,21 @@ TEST(KernelAdjust, aLongKernelIsDecimatedToItsPixelColumns) {
   EXPECT_EQ(lo, 0);    // the smallest value on the bottom edge
   EXPECT_EQ(hi, 100);  // the largest on the top
 }
+
+// Regression: the fields rounded a window that lies exactly half-way between two tenths up (2.25
+// showed 2.3), where printf's "%.1f" (as the slid field and the curve browser's kernel label
+// write it) rounds such a tie to the even digit. Expected texts are Python's '%.1f' % v.
+TEST(KernelAdjust, regressionFieldsRoundATieAsPrintfDoes) {
+  CorrelationKernel k = kernelAdjustTriangle();
+  KernelAdjustModel m(&k, nullptr);
+  const struct {
+    double ms;
+    const char* shown;
+  } cases[] = {{2.25, "2.2"}, {0.25, "0.2"}, {0.75, "0.8"}, {1.25, "1.2"}, {0.45, "0.5"}, {2.0, "2.0"}};
+  for (const auto& c : cases) {
+    k.pre = c.ms;
+    k.post = c.ms;
+    EXPECT_EQ(m.preText(), QString::fromLatin1(c.shown)) << c.ms;
+    EXPECT_EQ(m.postText(), QString::fromLatin1(c.shown)) << c.ms;
+  }
+}

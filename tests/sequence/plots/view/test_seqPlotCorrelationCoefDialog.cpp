@@ -139,3 +139,51 @@ TEST(KernelCoefDialog, theKernelIsBlackWhenNotDrawnToTheScreen) {
   EXPECT_TRUE(columnHas(printed, QColor(Qt::black)));
   EXPECT_FALSE(columnHas(printed, QColor(0, 200, 0)));
 }
+
+// Regression: the kernel's line was laid over the view's whole height and width, so its lowest
+// points fell on the row just below the view and were not drawn: a kernel of one value showed no
+// line at all. The line now runs inside the view, from its left column to its right one and from
+// its bottom row to its top one.
+TEST(KernelCoefDialog, regressionTheKernelLineStaysInsideTheView) {
+  const QColor pen(0, 200, 0);
+  const auto isPen = [pen](const QImage& img, int x, int y) {
+    const QColor c(img.pixel(x, y));
+    return std::abs(c.red() - pen.red()) < 40 && std::abs(c.green() - pen.green()) < 40 &&
+           std::abs(c.blue() - pen.blue()) < 40;
+  };
+  struct Case {
+    const char* kernel;
+    // Which corners of the view the line must reach: bottom-left, bottom-right, top-right.
+    bool bottomLeft, bottomRight, topRight;
+    // The bottom row is drawn all along.
+    bool wholeBottomRow;
+  };
+  const Case cases[] = {
+      {"-2 1, 0 1, 2 1", true, true, false, true},     // one value: along the bottom edge
+      {"-2 0, 0 0.5, 2 1", true, false, true, false},  // a ramp: corner to corner
+      {"-2 3, 0 3, 2 5", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    CorrelationKernel k;
+    ASSERT_EQ(readCorrelationKernel(QString::fromLatin1(c.kernel), QString(), &k), 0);
+    DialogSeqPlotCorrelationCoef d(&k, nullptr);
+    QWidget* view = d.viewWithTag(6);
+    ASSERT_NE(view, nullptr);
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::WindowText, pen);
+    view->setPalette(pal);
+    const QImage img = view->grab().toImage();
+    const int w = img.width(), h = img.height();
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    EXPECT_EQ(isPen(img, 0, h - 1), c.bottomLeft);
+    EXPECT_EQ(isPen(img, w - 1, h - 1), c.bottomRight);
+    EXPECT_EQ(isPen(img, w - 1, 0), c.topRight);
+    if (c.wholeBottomRow) {
+      int drawn = 0;
+      for (int x = 0; x < w; ++x) drawn += isPen(img, x, h - 1) ? 1 : 0;
+      EXPECT_EQ(drawn, w);
+    }
+  }
+}

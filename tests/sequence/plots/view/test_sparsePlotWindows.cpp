@@ -1613,3 +1613,43 @@ TEST_F(SparseWindowFixture, TheF0BandOfTheRatioSettingsLiesBehindTheCurves) {
   EXPECT_NEAR(left, xa, 2);
   EXPECT_NEAR(right, xb, 2);
 }
+
+// Regression: the browser of the coefficient curves kept naming the kernel's old window while
+// the kernel adjustment dialog narrowed it, and after OK; Cancel names the window put back.
+TEST_F(SparseCorrelationCurves, RegressionBrowserNamesTheAdjustedKernelWindow) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  qv::LiveCorrelationCurvesWindow* fits = cw->correlationPart().curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  const QStringList opened{"1 (0,0) tri.txt (-2.0 \u2013 2.0 ms)", "2 (1,0) tri.txt (-2.0 \u2013 2.0 ms)"};
+  const QStringList narrowed{"1 (0,0) tri.txt (-2.0 \u2013 1.0 ms)", "2 (1,0) tri.txt (-2.0 \u2013 1.0 ms)"};
+  ASSERT_EQ(rowNames(fits), opened);
+  const struct {
+    int item;
+    QStringList after;
+  } cases[] = {{2, opened}, {1, narrowed}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.item);
+    QStringList during;
+    bool seen = false;
+    whenKernelDialogShows(
+        [&](DialogSeqPlotCorrelationCoef& d) {
+          d.setString(5, QStringLiteral("1.0"));
+          d.action(5);
+          during = rowNames(fits);
+        },
+        k.item, &seen);
+    EXPECT_TRUE(cw->command(SparseImageCorrelationPlot::kAdjustSharedItem));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(during, narrowed);
+    EXPECT_EQ(rowNames(fits), k.after);
+  }
+  cw->close();
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
