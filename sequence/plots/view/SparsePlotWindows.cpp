@@ -671,6 +671,8 @@ bool SparseCorrelationPlotWindow::rowCommand(int64_t tag, int d, int32_t unit) {
     const QString text = PasteboardNS::general().stringForType(pbNS::String);
     p->pasteKernel(d, unit, text.isEmpty() ? nullptr : &text);
     redraw();
+    // The row names the curve's kernel window: the pasted kernel's from now on.
+    if (qv::LiveCorrelationCurvesWindow* fits = correlationPart_->curvesWindow()) fits->nameCurvesFromSource();
     return true;
   }
   if (tag == SparseImageCorrelationPlot::kAdjustKernelItem) {

@@ -4,7 +4,8 @@
 // coefficient plot with a kernel" takes the file. Such a kernel has no window to correlate, so
 // every coefficient is 0, but the plot still opens with its correlation window, and the browser
 // of its curves names each curve's kernel window as printf's "%.1f" writes it: 2.25 is an exact
-// tie in binary and goes to the even digit, "-2.2".
+// tie in binary and goes to the even digit, "-2.2". A kernel copied from a text and pasted onto
+// one curve from its row's menu ("paste kernel to thie sweep") is named in that row from then on.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
 
@@ -14,6 +15,8 @@
 #include "sequence/plots/view/SeqPlotView.h"
 
 #include <QAbstractItemModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -58,7 +61,7 @@ SeqPlotView* backPlotView(const QString& title)
 }
 
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
-QStringList kernelRowTexts(const QString& fits)
+QStringList kernelRowTexts(const QString& fits, const QString& kernelName = QStringLiteral("back.txt"))
 {
     QStringList out;
     for (QWidget* w : windows(fits))
@@ -69,11 +72,31 @@ QStringList kernelRowTexts(const QString& fits)
             for (int r = 0; r < m->rowCount(); ++r)
                 for (int c = 0; c < m->columnCount(); ++c) {
                     const QString t = m->index(r, c).data().toString();
-                    if (t.contains(QStringLiteral("back.txt")))
+                    if (t.contains(kernelName))
                         out << t;
                 }
         }
     return out;
+}
+
+// The visible curve browser of the windows titled `fits` that lists `kernelName`, and the centre
+// of its first row naming it; null when there is none.
+QTreeView* kernelRowAt(const QString& fits, const QString& kernelName, QPoint* centre)
+{
+    for (QWidget* w : windows(fits))
+        for (QTreeView* v : w->findChildren<QTreeView*>()) {
+            QAbstractItemModel* m = v->model();
+            if (!v->isVisible() || !m)
+                continue;
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c)
+                    if (m->index(r, c).data().toString().contains(kernelName)) {
+                        if (centre)
+                            *centre = v->visualRect(m->index(r, c)).center();
+                        return v;
+                    }
+        }
+    return nullptr;
 }
 
 } // namespace backwardKernel
@@ -134,6 +157,61 @@ JOURNEY(sparse_coefficient_plot_of_a_backward_kernel_opens_and_names_its_window)
     for (const QString& r : rows)
         all = all && r.endsWith(window);
     check(all, QStringLiteral("every curve names ") + window + QStringLiteral(": ") + rows.join(QStringLiteral(" | ")));
+    quit();
+}
+
+JOURNEY(sparse_coefficient_kernel_pasted_onto_a_curve_is_named_in_its_row)
+{
+    using namespace backwardKernel;
+    const QString image = folder() + QStringLiteral("/backwards.dts");
+    const QString kernel = folder() + QStringLiteral("/back.txt");
+    // The same image, with a kernel whose times run forwards, from -2 to 2 ms.
+    python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kImageAndKernel) +
+               QStringLiteral("open(kernel, 'w').write('-2\\t0\\n0\\t1\\n2\\t0\\n')\n"),
+           {image, kernel});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({image});
+    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return backImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString sparse = QStringLiteral("re: sparse plot$");
+    waitWindow(sparse);
+    const QString corr = QStringLiteral("back01 correlation");
+    waitWindow(corr);
+    bringToFront(sparse);
+    const QPoint middle = onMain([sparse] {
+        SeqPlotView* v = backPlotView(sparse);
+        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
+    });
+    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
+    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(backPlotView(sparse)); }, middle,
+                          QStringLiteral("create a correlation coefficient plot with a kernel"));
+    answerOpenPanel({kernel});
+    waitWindow(QStringLiteral("re:corr_coef"));
+    const QString fits = corr + QStringLiteral(" fits");
+    waitFor(QStringLiteral("the browser lists the coefficient curves with their kernel"),
+            [fits] { return onMain([fits] { return kernelRowTexts(fits); }).size() == kPixels; });
+
+    step(QStringLiteral("a kernel copied from a text, pasted onto the first curve from its row's menu"));
+    onMain([] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"));
+        return 0;
+    });
+    QPoint row(-1, -1);
+    check(onMain([fits, &row] { return kernelRowAt(fits, QStringLiteral("back.txt"), &row) != nullptr; }),
+          QStringLiteral("the browser shows a curve's row"));
+    chooseContextMenuItem(
+        [fits] { QTreeView* v = kernelRowAt(fits, QStringLiteral("back.txt"), nullptr); return v ? v->viewport() : nullptr; },
+        row, QStringLiteral("paste kernel to thie sweep"));
+    waitFor(QStringLiteral("a row naming the pasted kernel"),
+            [fits] { return onMain([fits] { return kernelRowTexts(fits, QStringLiteral("clipboard")); }).size() == 1; });
+    const QStringList pasted = onMain([fits] { return kernelRowTexts(fits, QStringLiteral("clipboard")); });
+    const QStringList kept = onMain([fits] { return kernelRowTexts(fits); });
+    const QString window = QString::fromUtf8("clipboard (-1.0 \u2013 3.0 ms)");
+    check(pasted.front().endsWith(window), QStringLiteral("the pasted curve names ") + window + QStringLiteral(": ") + pasted.front());
+    check(kept.size() == kPixels - 1, QStringLiteral("the other curves keep the file's kernel: ") + kept.join(QStringLiteral(" | ")));
     quit();
 }
 

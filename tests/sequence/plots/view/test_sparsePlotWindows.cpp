@@ -1653,3 +1653,26 @@ TEST_F(SparseCorrelationCurves, RegressionBrowserNamesTheAdjustedKernelWindow) {
   SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
   SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
 }
+
+// Regression: a kernel pasted onto one curve ("paste kernel to thie sweep") left that curve's row
+// in the browser naming the shared kernel's window; the other curve keeps the shared one.
+TEST_F(SparseCorrelationCurves, RegressionBrowserNamesAKernelPastedOntoACurve) {
+  SparseImagePlotWindow::installHooks();
+  img.stored.sparseParam |= 0x20;
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  qv::LiveCorrelationCurvesWindow* fits = cw->correlationPart().curvesWindow();
+  ASSERT_NE(fits, nullptr);
+  ASSERT_EQ(rowNames(fits), (QStringList{"1 (0,0) tri.txt (-2.0 \u2013 2.0 ms)", "2 (1,0) tri.txt (-2.0 \u2013 2.0 ms)"}));
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  EXPECT_TRUE(cw->rowCommand(SparseImageCorrelationPlot::kPasteKernelItem, 0, 0));
+  EXPECT_EQ(rowNames(fits), (QStringList{"1 (0,0) clipboard (-1.0 \u2013 3.0 ms)", "2 (1,0) tri.txt (-2.0 \u2013 2.0 ms)"}));
+  cw->close();
+  SparseImageCorrelationPlot::rowCommandHandler() = nullptr;
+  SparseImageCorrelationPlot::pasteboardHasString() = nullptr;
+  SeqPlotWithCorrelation::baselinePlotHook() = nullptr;
+}
