@@ -538,7 +538,7 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
     }
     if (auto* d = dynamic_cast<LayoutElementDraw*>(&element)) {
         p.save();
-        // A stroked path's default ends and corners: square ends at the path's ends, mitred
+        // A stroked path's default ends and corners: flat ends at the path's ends, mitred
         // corners cut to a bevel only beyond ten line widths, so a box keeps sharp corners.
         QPen pen(colorOf(d->color()), std::max(0.1, d->path().lineWidth), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);

@@ -1,4 +1,4 @@
-// The stroke of a drawing element (pencil stroke, box, circle) on rendered pixels: square ends
+// The stroke of a drawing element (pencil stroke, box, circle) on rendered pixels: flat ends
 // that stop at the path's ends, mitred corners, and a miter that is cut to a bevel only when
 // it would reach more than ten line widths from the corner. Each probe lies where one of these
 // rules and a rounded or bevelled stroke disagree, judged from the path's geometry alone.
