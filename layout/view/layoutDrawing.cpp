@@ -538,8 +538,11 @@ void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>&
     }
     if (auto* d = dynamic_cast<LayoutElementDraw*>(&element)) {
         p.save();
-        p.setPen(QPen(colorOf(d->color()), std::max(0.1, d->path().lineWidth), Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        // A stroked path's default ends and corners: flat ends at the path's ends, mitred
+        // corners cut to a bevel only beyond ten line widths, so a box keeps sharp corners.
+        QPen pen(colorOf(d->color()), std::max(0.1, d->path().lineWidth), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(painterPath(d->finalPath(rect)));
         p.restore();
