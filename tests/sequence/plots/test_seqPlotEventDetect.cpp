@@ -6,6 +6,7 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
+#include "sequence/plots/SeqChildPlot.h"
 #include "sequence/plots/SeqFilePlot.h"
 #include "sequence/plots/SeqParticlePlot.h"
 #include "sequence/plots/SeqPlot.h"
@@ -264,10 +265,11 @@ void seqEventRecordNotice(int64_t code, int64_t value1, int64_t) { seqEventPoste
 
 }  // namespace
 
-// The file plot and the particle plots are plots of the image's ROIs too: stepping past a ROI's
-// last event makes the next ROI with events the image's active ROI (and tells every window, whose
-// event information follows it), and their event tables list each ROI's rectangle. They kept the
-// active ROI, so the step went nowhere, and listed every ROI as a rectangle of zeros.
+// The file plot, the particle plots and the child plots are plots of the image's ROIs too:
+// stepping past a ROI's last event makes the next ROI with events the image's active ROI (and
+// tells every window, whose event information follows it), and their event tables list each
+// ROI's rectangle. They kept the active ROI (a child plot had none), so the step went nowhere,
+// and listed every ROI as a rectangle of zeros.
 TEST(SeqPlotEventDetect, RegressionEveryPlotOfAnImagesRoisStepsToTheNextRoiAndListsItsRectangle) {
   SeqImageOffline img(1);
   ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 32, 32, 1, 4, 1, nullptr, nullptr, 0), 0);
@@ -285,10 +287,14 @@ TEST(SeqPlotEventDetect, RegressionEveryPlotOfAnImagesRoisStepsToTheNextRoiAndLi
   ASSERT_TRUE(set.table(0).allocate(3, 4));
   SeqParticlePlot particles(&set, 0, SeqParticlePlotSet::name(0, 0));
 
+  ASSERT_EQ(img.series[0].allocate(4, 3, false), 0);
+  SeqPlot raw1(&img, 0);
+  SeqChildPlot derivative(&raw1, SeqChildPlot::kDerivative);
+
   struct Kind {
     const char* what;
     SeqPlotBase* plot;
-  } kinds[] = {{"file plot", &file}, {"particle plot", &particles}};
+  } kinds[] = {{"file plot", &file}, {"particle plot", &particles}, {"derivative of raw1", &derivative}};
   const qvWindowPosterFn formerPoster = qvWindowPoster();
   qvSetWindowPoster(&seqEventRecordNotice);
   for (const Kind& k : kinds) {
