@@ -87,6 +87,13 @@ class SeqChildPlot : public SeqPlotBase {
   QString valueUnitText() const override { return valueUnit(parent_->valueUnitText()); }
   // The child's state is stored with its parent's image.
   void markOwnerChanged() override { parent_->markOwnerChanged(); }
+  // The units are the parent's image's ROIs: its active ROI, which the event navigation moves
+  // (every window told), and each ROI's rectangle, shape and calibration in the event tables.
+  int32_t activeUnit() const override { return parent_->activeUnit(); }
+  void setActiveUnit(int32_t unit) override { parent_->setActiveUnit(unit); }
+  rectT<int> unitRect(int32_t unit) const override { return parent_->unitRect(unit); }
+  bool ovalUnits() const override { return parent_->ovalUnits(); }
+  double micronsPerPixel() const override { return parent_->micronsPerPixel(); }
 
  private:
   statusT computeSmoothing();

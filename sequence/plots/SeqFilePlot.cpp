@@ -9,6 +9,7 @@
 #include "ephys/formats/igorHost.h"
 #include "image/core/BioImageRatio.h"
 #include "sequence/core/SeqImage.h"
+#include "sequence/plots/SeqPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,16 @@ int32_t SeqFilePlot::activeUnit() const {
 }
 
 // The background ROI is the owner's last: the points hold it only when they hold every ROI.
+void SeqFilePlot::setActiveUnit(int32_t unit) { seqPlotMakeRoiActive(owner, unit); }
+
+rectT<int> SeqFilePlot::unitRect(int32_t unit) const {
+  return owner ? seqImageRoiRectInt(owner, unit, -1) : rectT<int>();
+}
+
+bool SeqFilePlot::ovalUnits() const { return owner && owner->ovalRois; }
+
+double SeqFilePlot::micronsPerPixel() const { return owner ? double(owner->pixelSizeUm) : 0.0; }
+
 bool SeqFilePlot::hasBackgroundUnit() const {
   return owner && owner->backgroundFromLastRoi() && roiCount > 0 && int64_t(roiCount) == owner->roiList.count();
 }

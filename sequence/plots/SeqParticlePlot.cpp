@@ -3,6 +3,7 @@
 #include "ephys/formats/adTimeUnits.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/measure/SeqParticleTimeCourse.h"
+#include "sequence/plots/SeqPlot.h"
 
 SeqParticlePlot::SeqParticlePlot(SeqParticlePlotSet* set, int index, const QString& name)
     : set_(set), index_(index), name_(name) {}
@@ -62,6 +63,23 @@ void SeqParticlePlot::setTimeUnit(int unit) {
 int32_t SeqParticlePlot::activeUnit() const {
   SeqImageOnDisk* owner = set_->owner();
   return owner ? owner->activeRoiIndex() : -1;
+}
+
+void SeqParticlePlot::setActiveUnit(int32_t unit) { seqPlotMakeRoiActive(set_->owner(), unit); }
+
+rectT<int> SeqParticlePlot::unitRect(int32_t unit) const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? seqImageRoiRectInt(owner, unit, -1) : rectT<int>();
+}
+
+bool SeqParticlePlot::ovalUnits() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner && owner->ovalRois;
+}
+
+double SeqParticlePlot::micronsPerPixel() const {
+  SeqImageOnDisk* owner = set_->owner();
+  return owner ? double(owner->pixelSizeUm) : 0.0;
 }
 
 RGBColor SeqParticlePlot::unitColor(int32_t unit) const {

@@ -38,6 +38,12 @@ class SeqParticlePlot : public SeqPlotBase {
   // no unit the owner keeps.
   void setTimeUnit(int unit) override;
   int32_t activeUnit() const override;
+  // The owner's ROI k: made its active ROI (every window told) by the event navigation, and
+  // listed with its rectangle, shape and calibration in the event tables.
+  void setActiveUnit(int32_t unit) override;
+  rectT<int> unitRect(int32_t unit) const override;
+  bool ovalUnits() const override;
+  double micronsPerPixel() const override;
   RGBColor unitColor(int32_t unit) const override;
   QString title() const override { return name_; }
   double currentTime() const override;

@@ -261,11 +261,14 @@ double SeqPlot::micronsPerPixel() const { return double(owner_->pixelSizeUm); }
 
 double SeqPlot::pixelHeightRatio() const { return owner_->stored.yRatio > 0 ? owner_->stored.yRatio / 100.0 : 1.0; }
 
-void SeqPlot::setActiveUnit(int32_t unit) {
-  owner_->activeRoi = unit;
+void seqPlotMakeRoiActive(SeqImage* owner, int32_t roi) {
+  if (!owner) return;
+  owner->activeRoi = roi;
   // The poster delivers on the main thread and drops records while the program quits.
-  qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
+  qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner))), 0);
 }
+
+void SeqPlot::setActiveUnit(int32_t unit) { seqPlotMakeRoiActive(owner_, unit); }
 
 void SeqPlot::markOwnerChanged() {
   owner_->paramsChanged = true;

@@ -125,3 +125,7 @@ class SeqPlot : public SeqPlotBase {
   SeqImage* owner_;
   int series_;
 };
+
+// ROI `roi` made the image's active ROI, and every window told (31058): what each plot of an
+// image's ROIs does when its event navigation moves to another ROI.
+void seqPlotMakeRoiActive(SeqImage* owner, int32_t roi);

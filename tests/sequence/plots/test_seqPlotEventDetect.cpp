@@ -4,6 +4,11 @@
 // another plot in the peak display.
 
 #include "sequence/core/SeqImage.h"
+#include "sequence/core/SeqImageOffline.h"
+#include "sequence/measure/SeqParticleTimeCourse.h"
+#include "sequence/plots/SeqChildPlot.h"
+#include "sequence/plots/SeqFilePlot.h"
+#include "sequence/plots/SeqParticlePlot.h"
 #include "sequence/plots/SeqPlot.h"
 #include "sequence/plots/SeqPlotEnsemble.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
@@ -13,6 +18,7 @@
 #include "events/eventDetectInfo.h"
 #include "ephys/formats/adTimeUnits.h"
 #include "core/pref.h"
+#include "platform/dispatch/qvWindowPost.h"
 #include "platform/dispatch/qvDispatch.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +251,85 @@ TEST(SeqPlotEventDetect, navigationWithoutAnyEventStopsAfterOneTurn) {
   p.detectors[1]->nextEvent();
   p.detectors[1]->previousEvent();
   EXPECT_EQ(p.active, 1);
+}
+
+namespace {
+
+// The notices posted to every window: code, then the image.
+std::vector<std::pair<int64_t, int64_t>>& seqEventPostedNotices() {
+  static std::vector<std::pair<int64_t, int64_t>> posted;
+  return posted;
+}
+
+void seqEventRecordNotice(int64_t code, int64_t value1, int64_t) { seqEventPostedNotices().push_back({code, value1}); }
+
+}  // namespace
+
+// The file plot, the particle plots and the child plots are plots of the image's ROIs too:
+// stepping past a ROI's last event makes the next ROI with events the image's active ROI (and
+// tells every window, whose event information follows it), and their event tables list each
+// ROI's rectangle. They kept the active ROI (a child plot had none), so the step went nowhere,
+// and listed every ROI as a rectangle of zeros.
+TEST(SeqPlotEventDetect, RegressionEveryPlotOfAnImagesRoisStepsToTheNextRoiAndListsItsRectangle) {
+  SeqImageOffline img(1);
+  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 32, 32, 1, 4, 1, nullptr, nullptr, 0), 0);
+  img.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+  img.roiList.add(Roi(rectT<double>(10, 12, 5, 6)));
+  img.roiList.add(Roi(rectT<double>(20, 3, 7, 8)));
+  img.pixelSizeUm = 0.5f;
+  img.ovalRois = true;
+
+  SeqFilePlot file;
+  file.owner = &img;
+  const float raw[3] = {1, 2, 3};
+  for (int p = 0; p < 4; ++p) file.appendPoint(1000.0 * p, raw, nullptr, 3);
+  SeqParticlePlotSet set(&img);
+  ASSERT_TRUE(set.table(0).allocate(3, 4));
+  SeqParticlePlot particles(&set, 0, SeqParticlePlotSet::name(0, 0));
+
+  ASSERT_EQ(img.series[0].allocate(4, 3, false), 0);
+  SeqPlot raw1(&img, 0);
+  SeqChildPlot derivative(&raw1, SeqChildPlot::kDerivative);
+
+  struct Kind {
+    const char* what;
+    SeqPlotBase* plot;
+  } kinds[] = {{"file plot", &file}, {"particle plot", &particles}, {"derivative of raw1", &derivative}};
+  const qvWindowPosterFn formerPoster = qvWindowPoster();
+  qvSetWindowPoster(&seqEventRecordNotice);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    SeqPlotBase& plot = *k.plot;
+    ASSERT_EQ(plot.unitCount(), 3);
+    plot.detectors.clear();
+    for (int32_t u = 0; u < 3; ++u) plot.detectors.push_back(plot.makeDetector(u));
+    giveEvents(*plot.detectors[0], 2);
+    giveEvents(*plot.detectors[2], 3);
+    img.activeRoi = 0;
+    seqEventPostedNotices().clear();
+
+    // From ROI 0's last event past ROI 1 (no events) to ROI 2's first.
+    plot.detectors[0]->selectedEvent = 1;
+    plot.detectors[0]->nextEvent();
+    EXPECT_EQ(img.activeRoi, 2);
+    EXPECT_EQ(plot.activeUnit(), 2);
+    EXPECT_EQ(plot.detectors[2]->selectedEvent, 0);
+    const int64_t image = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&img)));
+    EXPECT_EQ(seqEventPostedNotices(), (std::vector<std::pair<int64_t, int64_t>>{{31058, image}}));
+    // And back from ROI 2's first event to ROI 0's last.
+    plot.detectors[2]->previousEvent();
+    EXPECT_EQ(img.activeRoi, 0);
+    EXPECT_EQ(plot.detectors[0]->selectedEvent, 1);
+    EXPECT_EQ(seqEventPostedNotices().size(), 2u);
+
+    const QStringList lines = plot.detectors[0]->eventTableText(0).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ROI (oval)\t"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("1\t1\t2\t3\t4\t0.500000\t1.000000\t1.500000\t2.000000"));
+    EXPECT_EQ(lines[4], QStringLiteral("2\t10\t12\t5\t6\t5.000000\t6.000000\t2.500000\t3.000000"));
+    EXPECT_EQ(lines[5], QStringLiteral("3\t20\t3\t7\t8\t10.000000\t1.500000\t3.500000\t4.000000"));
+  }
+  qvSetWindowPoster(formerPoster);
 }
 
 // Only the plot's own detectors copy their tables over every unit; a detector of one unit and data
