@@ -42,7 +42,6 @@ int32_t SeqFilePlot::activeUnit() const {
   return a >= 0 && a < roiCount ? a : -1;
 }
 
-// The background ROI is the owner's last: the points hold it only when they hold every ROI.
 void SeqFilePlot::setActiveUnit(int32_t unit) { seqPlotMakeRoiActive(owner, unit); }
 
 rectT<int> SeqFilePlot::unitRect(int32_t unit) const {
@@ -53,6 +52,7 @@ bool SeqFilePlot::ovalUnits() const { return owner && owner->ovalRois; }
 
 double SeqFilePlot::micronsPerPixel() const { return owner ? double(owner->pixelSizeUm) : 0.0; }
 
+// The background ROI is the owner's last: the points hold it only when they hold every ROI.
 bool SeqFilePlot::hasBackgroundUnit() const {
   return owner && owner->backgroundFromLastRoi() && roiCount > 0 && int64_t(roiCount) == owner->roiList.count();
 }
