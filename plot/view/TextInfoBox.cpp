@@ -29,7 +29,9 @@ TextInfoBox::TextInfoBox(GraphViewNS* superview) : QTextEdit(superview), graphVi
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::NoTextInteraction);
-    setFrameShape(QFrame::Box);
+    // Plain text on its background: the grey frame the graph view draws while the pointer is on
+    // the box is its only outline.
+    setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);

@@ -2,7 +2,8 @@
 // menu (fit › gaussian) shows the fit in its info box; the box's own context menu sends the text
 // "to Log". A Log the user closed takes the text and stays closed. The frames' values are the
 // quantiles of a normal distribution of mean 50 and standard deviation 5, so the mean the Log
-// receives is 50. Then the box is made narrow and widened again by its left edge.
+// receives is 50. The box is drawn without a border of its own. Then the box is made narrow and
+// widened again by its left edge.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -11,6 +12,10 @@
 #include "plot/view/GraphViewNS.h"
 #include "plot/view/TextInfoBox.h"
 
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -72,6 +77,20 @@ JOURNEY(info_box_to_log_leaves_a_closed_log_closed)
         return b && b->isVisible() && b->toPlainText().contains(QStringLiteral("mean:"));
     });
     const QString boxText = onMain([box] { return static_cast<TextInfoBox*>(box())->toPlainText(); });
+    // The box as drawn: text on its background with no border of its own, so its outermost
+    // pixels are those of the strip right of its lines (the box is 20 points wider than its text).
+    const QString border = onMain([box] {
+        const QImage im = box()->grab().toImage();
+        const int w = im.width(), h = im.height();
+        const QColor background = im.pixelColor(w - 8, h / 2);
+        for (const QPoint at : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(0, h / 2),
+                                QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
+            if (im.pixelColor(at) != background)
+                return QStringLiteral("pixel %1,%2 of the %3 x %4 box is %5, its background %6")
+                    .arg(at.x()).arg(at.y()).arg(w).arg(h).arg(im.pixelColor(at).name(), background.name());
+        return QString();
+    });
+    check(border.isEmpty(), border);
 
     bringToFront(QStringLiteral("Log"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});

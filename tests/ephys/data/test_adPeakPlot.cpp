@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Two channels of ten samples at scale 0.5, the four measures levels on channel 0, switched off.
@@ -276,6 +280,32 @@ TEST_F(NoteTest, StatisticsTextMeansStdevsAndCoefficients) {
             "base coefficient of variation\n"
             "0\t2\t2.000000\t1.000000\t50.000000\t0.000000\t0.000000\t0.000000\n"
             "120\t1\t4.000000\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n");
+}
+
+// Two minutes of sweeps a second apart, all of one level: with the EPSP offset the values are
+// 1.1, whose sum of squares rounds a little below the square of their sum over their count, so
+// the textbook formula takes the root of a negative variance. The spread of equal values is 0.
+TEST_F(NoteTest, EqualValuesHaveNoSpreadEvenWhereRoundingLeavesANegativeVariance) {
+  std::vector<std::pair<int, int>> equal;
+  for (int t = 0; t < 120; ++t) equal.push_back({t, 2});
+  units(equal);
+  Pref("AdPeak_UseEpspOffset").setValue(true);
+  Pref("AdPeak_epspOffset").setValue(0.1);
+  std::array<bool, 4> flags{};
+  const auto w = plot.analyzeForTimeWindows(120, 0, &flags);
+  ASSERT_EQ(w.size(), 1u);
+  const double n = double(w[0].valueCount[0]), s = w[0].valueSum[0], q = w[0].valueSquares[0];
+  ASSERT_EQ(n, 120);
+  ASSERT_LT(q - s * s / n, 0);  // the case this test is about
+  AdPeakPlot::NoteSettings st = settings();
+  st.counts = false;
+  st.means = false;
+  st.cvs = true;
+  rec.setDataID("cur", false);
+  EXPECT_EQ(plot.noteTextFor(st),
+            "peak measure result of cur\n"
+            "time[sec]\tpeak stdev\tpeak coefficient of variation\tbase stdev\tbase coefficient of variation\n"
+            "0\t0.000000\t0.000000\t0.000000\t0.000000\n");
 }
 
 TEST_F(NoteTest, ListSkipsEmptyUnitsAndTheEpspOffsetShiftsOnlyMeasureZero) {

@@ -16,10 +16,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
+#include <QPoint>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,25 @@ TEST_F(ViewFixture, InfoBoxShowsInfoTextAndFits)
     EXPECT_EQ(view->textInfoBox(), box);
     EXPECT_FALSE(box->isHidden());
     EXPECT_DOUBLE_EQ(box->frameRect().o.x, 30);
+}
+
+// The box is plain text on its background: the grey frame the view draws while the pointer is
+// on the box is the only outline it gets, so the box draws no border of its own.
+TEST_F(ViewFixture, InfoBoxDrawsNoBorderOfItsOwn)
+{
+    view->setInfotext(QStringLiteral("x"));
+    TextInfoBox* box = view->textInfoBox();
+    ASSERT_NE(box, nullptr);
+    box->setFrameRect(rectT<double>(100, 100, 80, 40));
+    const QImage im = box->grab().toImage();
+    ASSERT_EQ(im.width(), 80);
+    ASSERT_EQ(im.height(), 40);
+    // Right of the one short line and below it is background; the outermost rows and columns
+    // look the same.
+    const QColor background = im.pixelColor(60, 30);
+    for (const QPoint at : {QPoint(0, 0), QPoint(79, 0), QPoint(0, 39), QPoint(79, 39), QPoint(0, 30), QPoint(79, 20),
+                            QPoint(40, 0), QPoint(40, 39)})
+        EXPECT_EQ(im.pixelColor(at), background) << at.x() << "," << at.y();
 }
 
 TEST_F(ViewFixture, InfoBoxHitTestAndLog)
