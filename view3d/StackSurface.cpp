@@ -645,8 +645,10 @@ QString shortParticleRow(int64_t id, const StackSurfaceInfo& info, const StackSu
     const ParticleStatistics& s = info.stats;
     ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
     if (!s.signalPeak) {
+        // No frame is the signal's top: it has no time or centre, and no pixels.
         const double nan = std::numeric_limits<double>::quiet_NaN();
         top.time = top.signalX = top.signalY = nan;
+        top.pixels = 0;
     }
     return dashForMissing(QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
                              static_cast<long long>(id), s.startTime, s.duration, info.timeToTop,

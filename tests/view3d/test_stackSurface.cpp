@@ -652,6 +652,45 @@ TEST(StackSurface, ShortTableRowAfterTheHalfMaximumCut)
     EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
 }
 
+// A particle of a single value (a thresholded binary image's) keeps every voxel at the short
+// table's half maximum and has no frame of positive signal: the row shows "-" for that frame's
+// time and centre and 0 for its pixel count, not the count of the particle's first frame.
+TEST(StackSurface, ShortTableRowWithoutAPositiveSignalCountsNoPixelsAtTheSignalTop)
+{
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    settings.simple = false;
+    StackSurfaceRun run(settings, false, 5, 5, 4, 0);
+    run.planeTimes = {0.3, 0.2, 0.1, 0.0};   // frame f at 100 f ms: plane p is frame 3 - p
+    run.timeUnitCode = -1;                    // ms
+    std::vector<QString> lines;
+    run.log = [&lines](const QString& t, bool) { lines.push_back(t); };
+    EachStackSurface s(&run);
+    s.setup(0, 0.0f, -1);
+    ASSERT_EQ(s.status, 0);
+    // Frame 0: one voxel; frame 1: two; every one 255.
+    for (const auto& [x, plane] : {std::pair{2, 3}, std::pair{2, 2}, std::pair{3, 2}}) {
+        *s.particles.volume.at(x, 2, plane) = 1;
+        *s.values.at(x, 2, plane) = 255;
+    }
+    s.labelParticles();
+    ASSERT_EQ(s.status, 0);
+    std::vector<StackSurfaceInfo> rows;
+    s.analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].stats.signalPeak);
+    ASSERT_EQ(lines.size(), 3u);
+    const QStringList cells = lines[2].trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(cells.size(), 13) << lines[2].toStdString();
+    EXPECT_EQ(cells[1], "0");   // start time
+    EXPECT_EQ(cells[2], "100");   // duration
+    EXPECT_EQ(cells[4], "3");   // total pixel num
+    EXPECT_EQ(cells[9], "-");
+    EXPECT_EQ(cells[10], "0") << "pixn of top frame of signal-sum";
+    EXPECT_EQ(cells[11], "-");
+    EXPECT_EQ(cells[12], "-");
+}
+
 // No table, no Log lines: the particle table off (and every z-stack) writes nothing.
 TEST(StackSurface, NoLinesWithoutTheParticleTable)
 {

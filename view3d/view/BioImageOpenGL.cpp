@@ -954,12 +954,14 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
     state.minParticleSize = minParticlePixels;
     state.fitPlaneOn = fitPlane;
     // The stack's region and sampling steps; a z reconstruction analyses the planes it shows.
+    // Only a range that runs forwards is one of z slices: the stack shows the frames of one that
+    // runs backwards, and the browser gives their times, so its particles are found in them.
     state.region = region;
     state.step[0] = step[0];
     state.step[1] = step[1];
-    if (image->zCount >= 2 && firstPlane != lastPlane) {
-        state.firstPlane = std::min(firstPlane, lastPlane);
-        state.planeCount = std::abs(lastPlane - firstPlane) + 1;
+    if (image->zCount >= 2 && firstPlane < lastPlane) {
+        state.firstPlane = firstPlane;
+        state.planeCount = lastPlane - firstPlane + 1;
     } else {
         // A time stack: its data frames (or those of the image's time range), never the dark
         // or background frames, and the frames even of an image with z planes.

@@ -2253,3 +2253,58 @@ TEST(BioImageOpenGL, TemporalStackOfAnImageWithSlicesAnalysesItsDataFrames)
     EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, 16 * 16 * 2);
     gl.closeView();
 }
+
+// A z range typed backwards (its first slice after its last) is no range: the view stacks the
+// frames and the stack-surface browser gives its particles start and duration, so the analysis
+// takes the same frames. It took the z slices between the two of the current frame, whose
+// particles were drawn through a stack of frames with times of 0.
+TEST(BioImageOpenGL, RegressionABackwardsZRangeWasAnalysedAsSlicesUnderAStackOfFrames)
+{
+    AlertRecorder alerts;
+    SeqImageOffline img;
+    // Five frames of three slices: at slice 0 a square in frames 2 and 3 only; the slices above
+    // it bright all over, so the slices of any frame make one block of their own.
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 5, 3,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < 5; ++f)
+                                        for (int64_t z = 0; z < 3; ++z) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, z));
+                                            for (int i = 0; i < 32 * 32; ++i) {
+                                                const int x = i % 32, y = i / 32;
+                                                const bool square = x >= 8 && x < 24 && y >= 8 && y < 24;
+                                                p[i] = z > 0 || (square && (f == 2 || f == 3)) ? 4000 : 100;
+                                            }
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.pixelSizeUm = 0.5;
+    const struct {
+        int64_t first, last;
+        bool slices;
+        int64_t planes, voxels;
+    } cases[] = {
+        {2, 0, false, 5, 16 * 16 * 2},   // backwards: the frames at slice 0
+        {0, 2, true, 3, 32 * 32 * 2},    // forwards: the slices of the current frame
+    };
+    for (const auto& c : cases) {
+        BioImageOpenGL gl(&img);
+        Record def = sharedDefaultRecord();
+        ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+        gl.viewMode = 4;
+        gl.firstPlane = c.first;
+        gl.lastPlane = c.last;
+        gl.thresholds[0] = 1000;
+        ASSERT_EQ(gl.openWindow(nullptr), 0);
+        EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('|').toStdString();
+        EXPECT_EQ(gl.stack.plan.source == StackPlan::Slices, c.slices) << c.first;
+        ASSERT_EQ(gl.surfaceResults.size(), 1u);
+        ASSERT_NE(gl.surfaceResults[0].run, nullptr);
+        EXPECT_EQ(gl.surfaceResults[0].run->isZStack, c.slices) << c.first;
+        EXPECT_EQ(gl.surfaceResults[0].run->planes, c.planes) << c.first;
+        ASSERT_EQ(gl.surfaceResults[0].particles.size(), 1u) << c.first;
+        EXPECT_EQ(gl.surfaceResults[0].particles[0].voxels, c.voxels) << c.first;
+        gl.closeView();
+    }
+}
