@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,47 @@ TEST(PlotWindow, CoreViewCoversThePlotArea)
     const int before = w.cores;
     v->plotCoreView()->renderImage(v->plotCoreView()->bounds());
     EXPECT_EQ(w.cores, before + 1);
+}
+
+namespace {
+
+// The rows (or columns) of a picture where more than a third of the pixels are dark: the ruled
+// lines of the axes.
+std::vector<int> darkLines(const QImage& picture, bool rows)
+{
+    const QImage im = picture.convertToFormat(QImage::Format_ARGB32);
+    const int lines = rows ? im.height() : im.width(), along = rows ? im.width() : im.height();
+    std::vector<int> out;
+    for (int i = 0; i < lines; ++i) {
+        int dark = 0;
+        for (int j = 0; j < along; ++j)
+            dark += qGray(rows ? im.pixel(j, i) : im.pixel(i, j)) < 100;
+        if (dark > along / 3)
+            out.push_back(i);
+    }
+    return out;
+}
+
+} // namespace
+
+// Checked against the drawn axes rather than the layout's numbers: the plot area is laid out in
+// the graph's upward coordinates and the core view placed in the widget's downward ones, so a
+// wrong flip would leave it off the plot by the difference of the top and bottom margins.
+TEST(PlotWindow, CoreViewSitsOnTheDrawnAxes)
+{
+    RangePlotWindow w;
+    openPlotWindow(w);
+    PlotWindowViewNS* v = w.plotView();
+    v->graph()->xAxes.elementAt(0)->label.text = QStringLiteral("time");
+    draw(w);
+    const QImage picture = v->grab().toImage();
+    const std::vector<int> rows = darkLines(picture, true), columns = darkLines(picture, false);
+    ASSERT_EQ(rows.size(), 1u) << "one ruled x axis";
+    ASSERT_EQ(columns.size(), 1u) << "one ruled y axis";
+    const QRect core = v->plotCoreView()->geometry();
+    EXPECT_NEAR(core.y() + core.height(), rows[0], 1.5) << "the core view ends on the x axis";
+    EXPECT_NEAR(core.x(), columns[0], 1.5) << "the core view starts at the y axis";
+    EXPECT_LT(core.y(), rows[0] - 100) << "the core view lies above the x axis";
 }
 
 TEST(PlotWindow, DragButtonMovesRangesFromTheStateAtMouseDown)
