@@ -436,6 +436,41 @@ TEST_F(ModelRenderTest, selectedAxesAndAttachmentsFollowTheSwitches)
     EXPECT_EQ(draws("lines").size(), 3u);
 }
 
+TEST_F(ModelRenderTest, whileSpinesAreAnalysedOnlyTheirTypeSpheresAreDrawn)
+{
+    // The analysis measures the axes and attachments without the model's lock, so the selection
+    // boxes, axes and attachments wait for its end, whatever the spine shape.
+    NsSpine* s = addSpine(1, 1, 1, NS_SPINE_STUBBY);
+    s->is_selected = 1;
+    s->axis_points = {{1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
+    s->attach_point = {0, 0, 0};
+    state.spine_axes = 1;
+    state.spine_attachments = 1;
+    state.grafter_switch = 0;
+    state.vertex_shape.selected = NS_RENDER_ID_VERTEX_OFF;
+    state.edge_shape.selected = NS_RENDER_ID_EDGE_OFF;
+    model.spines->is_running = 1;
+    struct Case {
+        uint32_t shape;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {NS_RENDER_ID_SPINE_SOLID_BALL_AND_STICK, {"spheres<", "spheres", "spheres>", "points<", "points", "points>"}},
+        {NS_RENDER_ID_SPINE_VOXELS, {"spheres<", "spheres", "spheres>", "points<", "points", "points>"}},
+        {NS_RENDER_ID_SPINE_OFF, {}},
+    };
+    for (const Case& k : cases) {
+        state.spine_shape.selected = k.shape;
+        render();
+        EXPECT_EQ(trace(), k.trace) << k.shape;
+    }
+    // Once it has ended, the same state draws the selection box, the axis and the attachment.
+    model.spines->is_running = 0;
+    render();
+    EXPECT_EQ(draws("boxes").size(), 1u);
+    EXPECT_EQ(draws("lines").size(), 3u);
+}
+
 TEST_F(ModelRenderTest, voxelCubesRunTwiceAndOnlyBelowTheCutoff)
 {
     NsSpine* s = addSpine(0, 0, 0, NS_SPINE_STUBBY);
