@@ -23,6 +23,30 @@ namespace {
 
 QString crosstalkKey(int i) { return QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i); }
 
+// A fixed background field: its arrows, keys and wheel step within 0 and up, where dragging the
+// value stops, while a number typed into it (a negative one too) is taken as it is.
+class FixedBackgroundField : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    void stepBy(int steps) override
+    {
+        const double stepped = value() + steps * singleStep();
+        if (steps < 0 && stepped < 0)
+            setValue(std::max(stepped, std::min(value(), 0.0)));
+        else
+            QDoubleSpinBox::stepBy(steps);
+    }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled on = QDoubleSpinBox::stepEnabled();
+        if (value() <= 0)
+            on &= ~StepDownEnabled;
+        return on;
+    }
+};
+
 } // namespace
 
 BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
@@ -48,7 +72,7 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
     }
     auto* form = new QFormLayout;
     auto addField = [&](int tag, const QString& label, double value, bool threshold) {
-        auto* f = new QDoubleSpinBox(this);
+        auto* f = threshold ? new QDoubleSpinBox(this) : new FixedBackgroundField(this);
         f->setRange(threshold ? 0 : -2147483647.0, 2147483647.0);
         f->setDecimals(threshold ? 0 : 1);
         // A threshold shows its whole part, which OK then keeps: the field would round it.

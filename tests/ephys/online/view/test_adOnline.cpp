@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ephys/online/view/AdOnline.h"
+#include "ephys/online/OnlineRecords.h"
 #include "fcs/AdDialogCorrelation.h"
 #include "platform/gui/ApplicationNS.h"
 #include "ui/QVControl.h"
@@ -1137,4 +1138,64 @@ TEST(AdOnline, RegressionANewDurationLeftTheOldSweepDrawn)
     EXPECT_GE(counter.paints, 1);
     view->removeEventFilter(&counter);
     EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST(AdOnline, SettingsTakenAndAppliedOnTheSameWindowComeBackUnchangedButTheTriggers)
+{
+    AdOnline a;
+    a.trainN = 5;
+    a.autoScrollWidth = 2.5;
+    a.autoTrigIntervalSec = "0.75";
+    a.stimulator.userVar[1] = "3.5";
+    a.windowFrame = rectT<double>(12, 34, 400, 250);
+    a.inputs[1].selected = true;
+    a.inputs[3].selected = true;
+    a.inputs[3].setUnit("nA");
+    a.applyChannels();
+    a.onTrig = true;
+    a.autoTrig = true;
+    AdConvHeader h1;
+    AdOnlineParam p1;
+    AdOnlineParam2 q1;
+    a.getParam(&h1, &p1, &q1);
+    ASSERT_EQ(a.setParam(&h1, &p1, &q1, false), 0);
+    EXPECT_FALSE(a.onTrig);
+    EXPECT_FALSE(a.autoTrig);
+    AdConvHeader h2;
+    AdOnlineParam p2;
+    AdOnlineParam2 q2;
+    a.getParam(&h2, &p2, &q2);
+    EXPECT_EQ(std::memcmp(&h1, &h2, sizeof h1), 0);
+    EXPECT_EQ(p2.onTrig, 0);
+    EXPECT_EQ(p2.autoTrig, 0);
+    p1.onTrig = p1.autoTrig = 0;
+    EXPECT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0);
+    taggedBlockT f1, f2;
+    ASSERT_EQ(q1.flatten(&f1), 0);
+    ASSERT_EQ(q2.flatten(&f2), 0);
+    EXPECT_EQ(taggedBlockPayload(f1), taggedBlockPayload(f2));
+}
+
+TEST(AdOnline, RecordWithEveryEntryUnselectedSelectsAsManyInputsAsItHasChannels)
+{
+    AdOnline a;
+    for (int i : {2, 4, 6})
+        a.inputs[i].selected = true;
+    a.applyChannels();
+    ASSERT_EQ(a.channel_num, 3);
+    AdConvHeader h;
+    AdOnlineParam p;
+    AdOnlineParam2 q;
+    a.getParam(&h, &p, &q);
+    for (auto& e : q.adCh)
+        e->selected = false;
+    for (auto& e : q.counterCh)
+        e->selected = false;
+    AdOnline b;
+    ASSERT_EQ(b.setParam(&h, &p, &q, true), 0);
+    EXPECT_EQ(b.channel_num, 3);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(b.inputs[i].selected, i < 3) << i;
+    EXPECT_FALSE(b.counters[0].selected);
+    EXPECT_FALSE(b.counters[1].selected);
 }

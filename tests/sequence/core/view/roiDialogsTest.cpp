@@ -353,7 +353,9 @@ TEST(LUTViewWidget, RegressionEachEndOfTheBeltHasItsMark)
 
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QSlider>
 
@@ -386,6 +388,46 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.stored.fixedBackgroundOn);
     EXPECT_EQ(img.autoMaskThres[1], 77.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
+}
+
+// Regression: the down arrow (and the Down key or the wheel) of a fixed background field stepped
+// a background of 0 to -1.0; stepping stops at 0, as dragging the value does, while a negative
+// number typed into the field stays what was typed.
+TEST(BackgroundPrefDialogView, RegressionFixedBackgroundStepsStopAtZero)
+{
+    struct Case {
+        int tag;
+        double start;
+        int steps;
+        double after;
+    };
+    const Case cases[] = {
+        {10, 0.0, -1, 0.0}, {9, 0.5, -1, 0.0}, {10, 3.0, -1, 2.0}, {10, -5.0, -1, -5.0},
+        {9, -5.0, 1, -4.0}, {10, 0.0, 1, 1.0},  {10, 2.0, -10, 0.0},
+    };
+    DialogImage img(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.tag << " from " << c.start << " by " << c.steps);
+        BackgroundPrefDialog d(&img);
+        d.field(c.tag)->setValue(c.start);
+        EXPECT_EQ(d.field(c.tag)->value(), c.start) << "typed as it is";
+        d.field(c.tag)->stepBy(c.steps);
+        EXPECT_EQ(d.field(c.tag)->value(), c.after);
+        d.reject();
+    }
+    // The Down key at 0 leaves the value, and with it the image's background, at 0.
+    BackgroundPrefDialog d(&img);
+    QDoubleSpinBox* f = d.field(10);
+    f->setValue(0);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(f, &down);
+    EXPECT_EQ(f->value(), 0.0);
+    EXPECT_EQ(img.stored.backgroundValue[0], 0.0);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(f, &up);
+    EXPECT_EQ(img.stored.backgroundValue[0], 1.0);
+    d.accept();
+    EXPECT_EQ(img.stored.backgroundValue[0], 1.0);
 }
 
 // Regression: the threshold fields rounded a stored threshold to the nearest whole number (10.6
