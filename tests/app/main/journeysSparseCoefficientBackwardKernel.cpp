@@ -7,11 +7,11 @@
 // tie in binary and goes to the even digit, "-2.2".
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
-#include "sequence/plots/view/SeqPlotView.h"
 
 #include <QAbstractItemModel>
 #include <QPoint>
@@ -51,12 +51,6 @@ SparseImageCorrelationPlot* backCoefPlot()
     return nullptr;
 }
 
-SeqPlotView* backPlotView(const QString& title)
-{
-    QWidget* w = window(title);
-    return w ? w->findChild<SeqPlotView*>() : nullptr;
-}
-
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
 QStringList kernelRowTexts(const QString& fits)
 {
@@ -86,31 +80,11 @@ JOURNEY(sparse_coefficient_plot_of_a_backward_kernel_opens_and_names_its_window)
     python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kImageAndKernel),
            {image, kernel});
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("File › Open the sparse image numpy wrote"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({image});
-    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return backImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString sparse = QStringLiteral("re: sparse plot$");
-    waitWindow(sparse);
     const QString corr = QStringLiteral("back01 correlation");
-    waitWindow(corr);
+    journeySteps::startAndOpenSparseImage(image, [] { return backImage() != nullptr; }, corr);
 
     step(QStringLiteral("the pixel plot's menu: a correlation coefficient plot with the backward kernel"));
-    bringToFront(sparse);
-    const QPoint middle = onMain([sparse] {
-        SeqPlotView* v = backPlotView(sparse);
-        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
-    });
-    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
-    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(backPlotView(sparse)); }, middle,
-                          QStringLiteral("create a correlation coefficient plot with a kernel"));
-    answerOpenPanel({kernel});
-    waitWindow(QStringLiteral("re:corr_coef"));
-    waitFor(QStringLiteral("the coefficient plot's correlation window beside the pixel plot's"),
-            [corr] { return windows(corr).size() == 2; });
+    journeySteps::plotCorrelationCoefficientsWithKernel(kernel, corr);
     const QString coefficients = onMain([] {
         SparseImageCorrelationPlot* c = backCoefPlot();
         if (!c)
