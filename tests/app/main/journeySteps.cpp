@@ -9,6 +9,7 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "app/ResultWindow.h"
+#include "app/shellGlue.h"
 #include "core/fileT.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "image/formats/NativeImageFile.h"
@@ -82,6 +83,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QColor>
@@ -2936,6 +2938,59 @@ QStringList journeySteps::correlationRowNames(const QString& title)
         }
         return names;
     });
+}
+
+QString journeySteps::dovekRunPicPython()
+{
+    return QStringLiteral("import sys, struct, numpy as np\n"
+                          "d = sys.argv[1]\n"
+                          "w, h, frames = 32, 24, 6\n"
+                          "lab = bytearray(160)\n"
+                          "text = b'cell*1*5*100*0'\n"
+                          "lab[:len(text)] = text\n"
+                          "lab[99] = ord('@')\n"
+                          "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                          "    struct.pack_into('<H', lab, at, v)\n"
+                          "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                          "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                          "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n");
+}
+
+void journeySteps::openAsAStack(const QStringList& paths)
+{
+    // The open panel's "open as a stack" switch, shown (null otherwise).
+    const auto stackSwitch = []() -> QCheckBox* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible())
+                for (QCheckBox* box : panel->findChildren<QCheckBox*>())
+                    if (box->isVisible() && box->text() == QStringLiteral("open as a stack"))
+                        return box;
+        return nullptr;
+    };
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    waitFor(QStringLiteral("the open panel with its stack switch"), [stackSwitch] { return stackSwitch() != nullptr; });
+    clickAt([stackSwitch] { return static_cast<QWidget*>(stackSwitch()); }, QPoint(6, 6));
+    waitFor(QStringLiteral("the stack switch on"), [stackSwitch] { return stackSwitch() && stackSwitch()->isChecked(); });
+    answerOpenPanel(paths);
+}
+
+void journeySteps::firstRunEndedBySessionEnd()
+{
+    step(QStringLiteral("a first run, ended by the session's end, writes the preference file"));
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(programPath(), {});
+    check(first.waitForStarted(30000), QStringLiteral("the first run started"));
+    const QString listening = QDir::tempPath() + QLatin1Char('/') + singleInstanceServerName();
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(listening) && clock.elapsed() < 60000)
+        pause(50);
+    check(QFileInfo::exists(listening), QStringLiteral("the first run launched"));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    const bool ended = first.waitForFinished(60000);
+    check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+          QStringLiteral("the first run ended with 0"));
 }
 
 void journeySteps::startAndOpenSparseImage(const QString& image, const std::function<bool()>& opened, const QString& corr)

@@ -711,6 +711,18 @@ QTreeView* correlationBrowserView(const QString& title);
 QModelIndex visibleCorrelationRow(const QString& title, const QString& name);
 // The names of every browser row of the correlation windows titled `title`, depth first.
 QStringList correlationRowNames(const QString& title);
+// Python (struct and numpy as np) that writes into the folder `d` (sys.argv[1]) a Dovek run
+// "cell001.pic": its 160-byte label "cell*1*5*100*0", then 6 frames of 32 x 24 16-bit pixels
+// (frame f of 100 + 10 f in `pix`), each after a skipped row of 9999. A journey's own Python (its
+// ".elc", what it prints) follows it.
+QString dovekRunPicPython();
+// File › Open chosen with the program started, "open as a stack" switched on in its panel, and
+// the panel answered with `paths`.
+void openAsAStack(const QStringList& paths);
+// A first run of the program, started on its own and ended by the session's end (SIGTERM) once
+// it listens as the single instance, writes the preference file; checks it starts, launches and
+// ends with 0.
+void firstRunEndedBySessionEnd();
 // Starts the program and opens the sparse image of three pixels and 300 frames at `image` with
 // File › Open: waits until `opened` holds (off the main thread), for the About panel to be gone,
 // for its pixel plot "re: sparse plot$" and for its correlation window `corr`.
