@@ -88,6 +88,7 @@
 #include <QImage>
 #include <QColor>
 #include <QMenu>
+#include <QMenuBar>
 #include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
@@ -2938,6 +2939,18 @@ QStringList journeySteps::correlationRowNames(const QString& title)
         }
         return names;
     });
+}
+
+QAction* journeySteps::threeDSurfaceAnalysisItem(const QString& view)
+{
+    for (QWidget* w : windows(view))
+        for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+            for (QAction* menu : bar->actions())
+                if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
+                    for (QAction* a : menu->menu()->actions())
+                        if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
+                            return a;
+    return nullptr;
 }
 
 QString journeySteps::dovekRunPicPython()

@@ -711,6 +711,9 @@ QTreeView* correlationBrowserView(const QString& title);
 QModelIndex visibleCorrelationRow(const QString& title, const QString& name);
 // The names of every browser row of the correlation windows titled `title`, depth first.
 QStringList correlationRowNames(const QString& title);
+// Analysis › Surface Analysis... in the own menu bar of the 3-D window `view`, taking clicks, or
+// null (main thread).
+QAction* threeDSurfaceAnalysisItem(const QString& view);
 // Python (struct and numpy as np) that writes into the folder `d` (sys.argv[1]) a Dovek run
 // "cell001.pic": its 160-byte label "cell*1*5*100*0", then 6 frames of 32 x 24 16-bit pixels
 // (frame f of 100 + 10 f in `pix`), each after a skipped row of 9999. A journey's own Python (its
