@@ -3019,6 +3019,24 @@ void journeySteps::startAndOpenSparseImage(const QString& image, const std::func
     waitWindow(corr);
 }
 
+QStringList journeySteps::browserTextsNaming(const QString& fits, const QString& name)
+{
+    QStringList out;
+    for (QWidget* w : windows(fits))
+        for (QTreeView* v : w->findChildren<QTreeView*>()) {
+            QAbstractItemModel* m = v->model();
+            if (!v->isVisible() || !m)
+                continue;
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QString t = m->index(r, c).data().toString();
+                    if (t.contains(name))
+                        out << t;
+                }
+        }
+    return out;
+}
+
 void journeySteps::plotCorrelationCoefficientsWithKernel(const QString& kernel, const QString& corr)
 {
     const QString sparse = QStringLiteral("re: sparse plot$");

@@ -730,6 +730,9 @@ void firstRunEndedBySessionEnd();
 // File › Open: waits until `opened` holds (off the main thread), for the About panel to be gone,
 // for its pixel plot "re: sparse plot$" and for its correlation window `corr`.
 void startAndOpenSparseImage(const QString& image, const std::function<bool()>& opened, const QString& corr);
+// Every text the visible outlines (curve browsers) of the windows titled `fits` show that holds
+// `name` (a kernel file's name), row by row (main thread).
+QStringList browserTextsNaming(const QString& fits, const QString& name);
 // The pixel plot "re: sparse plot$" brought to the front and "create a correlation coefficient
 // plot with a kernel" chosen in the middle of its view, the open panel answered with `kernel`;
 // waits for the coefficient plot "re:corr_coef" and for its correlation window beside the pixel

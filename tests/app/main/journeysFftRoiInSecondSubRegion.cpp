@@ -115,9 +115,9 @@ QString fftRoiRampVerdict(SeqImageOnDisk* result, const QString& what)
 
 const QString kFftRoiDialog = QStringLiteral("Fourier Transform filter");
 
-} // namespace
-
-JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
+// Python writes the frame of two sub-regions, the program started with it opened and in front;
+// a ROI dragged inside the second sub-region and its window brought to the front.
+void writeTwoSubRegionsAndDrawTheRoi()
 {
     step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
     const QString path = folder() + QStringLiteral("/tworegions.dts");
@@ -130,12 +130,25 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
     const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
     journeySteps::drawFirstRoi(title, from, to);
     journeySteps::bringImageWindowToFront(title);
+}
 
-    step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values, then OK"));
+// Analyze › Fourier Transform filter... of the image in front; waits for its dialog to take input.
+void chooseTheFftFilter()
+{
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
                 QStringLiteral("Fourier Transform filter...")});
     waitWindow(kFftRoiDialog);
     waitDialogTakesInput(kFftRoiDialog);
+}
+
+} // namespace
+
+JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
+{
+    writeTwoSubRegionsAndDrawTheRoi();
+
+    step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values, then OK"));
+    chooseTheFftFilter();
     click(kFftRoiDialog, 1);
     waitWindowGone(kFftRoiDialog);
     waitWindow(QStringLiteral("FFT filtered"));
@@ -157,23 +170,10 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
 
 JOURNEY(analyses_fft_filter_preview_of_a_roi_in_the_second_camera_sub_region)
 {
-    step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
-    const QString path = folder() + QStringLiteral("/tworegions.dts");
-    python(QString::fromUtf8(kTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
-    const QString title =
-        journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), twoSubRegionImage);
-
-    step(QStringLiteral("a ROI dragged from sensor pixel (24, 12) to (40, 28), inside the second sub-region"));
-    const QPoint from = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 24, 12); });
-    const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
-    journeySteps::drawFirstRoi(title, from, to);
-    journeySteps::bringImageWindowToFront(title);
+    writeTwoSubRegionsAndDrawTheRoi();
 
     step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values: its preview"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
-                QStringLiteral("Fourier Transform filter...")});
-    waitWindow(kFftRoiDialog);
-    waitDialogTakesInput(kFftRoiDialog);
+    chooseTheFftFilter();
     waitWindow(QStringLiteral("FFT filtered"));
 
     step(QStringLiteral("the preview's pixels against the ramp under the ROI, the dialog still open"));

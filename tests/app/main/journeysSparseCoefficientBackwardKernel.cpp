@@ -13,11 +13,9 @@
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
 
-#include <QAbstractItemModel>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <QTreeView>
 #include <QWidget>
 
 #include <cstdint>
@@ -54,20 +52,7 @@ SparseImageCorrelationPlot* backCoefPlot()
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
 QStringList kernelRowTexts(const QString& fits)
 {
-    QStringList out;
-    for (QWidget* w : windows(fits))
-        for (QTreeView* v : w->findChildren<QTreeView*>()) {
-            QAbstractItemModel* m = v->model();
-            if (!v->isVisible() || !m)
-                continue;
-            for (int r = 0; r < m->rowCount(); ++r)
-                for (int c = 0; c < m->columnCount(); ++c) {
-                    const QString t = m->index(r, c).data().toString();
-                    if (t.contains(QStringLiteral("back.txt")))
-                        out << t;
-                }
-        }
-    return out;
+    return journeySteps::browserTextsNaming(fits, QStringLiteral("back.txt"));
 }
 
 } // namespace backwardKernel

@@ -15,7 +15,6 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqPlotView.h"
 
-#include <QAbstractItemModel>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
@@ -24,7 +23,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTreeView>
 #include <QWidget>
 
 #include <cstdlib>
@@ -101,20 +99,7 @@ QString flatFieldText(int tag)
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
 QStringList flatKernelRowTexts(const QString& fits)
 {
-    QStringList out;
-    for (QWidget* w : windows(fits))
-        for (QTreeView* v : w->findChildren<QTreeView*>()) {
-            QAbstractItemModel* m = v->model();
-            if (!v->isVisible() || !m)
-                continue;
-            for (int r = 0; r < m->rowCount(); ++r)
-                for (int c = 0; c < m->columnCount(); ++c) {
-                    const QString t = m->index(r, c).data().toString();
-                    if (t.contains(QStringLiteral("flat.txt")))
-                        out << t;
-                }
-        }
-    return out;
+    return journeySteps::browserTextsNaming(fits, QStringLiteral("flat.txt"));
 }
 
 // Whether the browser names the kernel window `window` on every one of the three curves.
