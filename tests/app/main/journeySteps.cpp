@@ -9,6 +9,7 @@
 #include "acquisition/BioImageDialog.h"
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "app/ResultWindow.h"
+#include "app/shellGlue.h"
 #include "core/fileT.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "image/formats/NativeImageFile.h"
@@ -33,6 +34,7 @@
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqHistogramWindow.h"
 #include "sequence/plots/SeqFilePlot.h"
+#include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "view3d/BioImage3D.h"
 #include "view3d/view/BioImage3Dview.h"
@@ -81,10 +83,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QColor>
 #include <QMenu>
+#include <QMenuBar>
 #include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
@@ -289,6 +293,58 @@ QString journeySteps::tracerSpineTypes()
                 types << QString::number((*s)->type);
         return types.join(QLatin1Char(' '));
     });
+}
+
+QString journeySteps::makeSpineClassifierAndReadItsClasses(const QString& stack, const QString& name,
+                                                           const QString& classList)
+{
+    const QString tracer = openStackInTheTracer(writeTracerLineStack(stack));
+    const QString file = onMain([] { return nsTracerPaths().classifiers; }) + QStringLiteral("/") + name +
+                         QStringLiteral(".nssc");
+    bringToFront(tracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
+    const QString dialog = QStringLiteral("Spine Classifier");
+    waitWindow(dialog);
+    // The classifier group takes input once a trained classifier is to be used.
+    click(dialog, QStringLiteral("Use a trained classifier"));
+    click(dialog, QStringLiteral("New..."));
+    const QString made = QStringLiteral("New Spine Classifier");
+    waitWindow(made);
+    // The name and the class list typed into their fields, as a user types them.
+    post([made, name, classList] {
+        const std::pair<QString, QString> typed[] = {{QStringLiteral("1128"), name}, {QStringLiteral("1127"), classList}};
+        for (const auto& [field, text] : typed) {
+            QWidget* w = window(made);
+            auto* edit = w ? w->findChild<QLineEdit*>(field) : nullptr;
+            if (!edit)
+                continue;
+            edit->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(edit, text);
+        }
+    });
+    waitFor(QStringLiteral("the name and the classes typed"), [made, name, classList] {
+        return onMain([made, name, classList] {
+            QWidget* w = window(made);
+            auto* nameField = w ? w->findChild<QLineEdit*>(QStringLiteral("1128")) : nullptr;
+            auto* list = w ? w->findChild<QLineEdit*>(QStringLiteral("1127")) : nullptr;
+            return nameField && list && nameField->text() == name && list->text() == classList;
+        });
+    });
+    click(made, QStringLiteral("OK"));
+    waitWindowGone(made);
+    // Written when the classifier is made, while the Spine Classifier dialog stays open.
+    waitFor(QStringLiteral("the classifier file written to its last group"), [file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("[training]");
+    });
+    const QString classes = python(QStringLiteral("import sys, configparser\n"
+                                                  "c = configparser.ConfigParser()\n"
+                                                  "c.read(sys.argv[1])\n"
+                                                  "print(' '.join('%s=%s' % kv for kv in c.items('classes')))\n"),
+                                   {file})
+                                .trimmed();
+    step(QStringLiteral("the classifier file's classes: ") + classes);
+    return classes;
 }
 
 QString journeySteps::writeTracerDendrite(const QString& name, bool spineHead, int noiseSeed)
@@ -2883,6 +2939,197 @@ QStringList journeySteps::correlationRowNames(const QString& title)
         }
         return names;
     });
+}
+
+QAction* journeySteps::threeDSurfaceAnalysisItem(const QString& view)
+{
+    for (QWidget* w : windows(view))
+        for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+            for (QAction* menu : bar->actions())
+                if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
+                    for (QAction* a : menu->menu()->actions())
+                        if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
+                            return a;
+    return nullptr;
+}
+
+QString journeySteps::dovekRunPicPython()
+{
+    return QStringLiteral("import sys, struct, numpy as np\n"
+                          "d = sys.argv[1]\n"
+                          "w, h, frames = 32, 24, 6\n"
+                          "lab = bytearray(160)\n"
+                          "text = b'cell*1*5*100*0'\n"
+                          "lab[:len(text)] = text\n"
+                          "lab[99] = ord('@')\n"
+                          "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
+                          "    struct.pack_into('<H', lab, at, v)\n"
+                          "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
+                          "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
+                          "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n");
+}
+
+void journeySteps::openAsAStack(const QStringList& paths)
+{
+    // The open panel's "open as a stack" switch, shown (null otherwise).
+    const auto stackSwitch = []() -> QCheckBox* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible())
+                for (QCheckBox* box : panel->findChildren<QCheckBox*>())
+                    if (box->isVisible() && box->text() == QStringLiteral("open as a stack"))
+                        return box;
+        return nullptr;
+    };
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    waitFor(QStringLiteral("the open panel with its stack switch"), [stackSwitch] { return stackSwitch() != nullptr; });
+    clickAt([stackSwitch] { return static_cast<QWidget*>(stackSwitch()); }, QPoint(6, 6));
+    waitFor(QStringLiteral("the stack switch on"), [stackSwitch] { return stackSwitch() && stackSwitch()->isChecked(); });
+    answerOpenPanel(paths);
+}
+
+void journeySteps::firstRunEndedBySessionEnd()
+{
+    step(QStringLiteral("a first run, ended by the session's end, writes the preference file"));
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(programPath(), {});
+    check(first.waitForStarted(30000), QStringLiteral("the first run started"));
+    const QString listening = QDir::tempPath() + QLatin1Char('/') + singleInstanceServerName();
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(listening) && clock.elapsed() < 60000)
+        pause(50);
+    check(QFileInfo::exists(listening), QStringLiteral("the first run launched"));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    const bool ended = first.waitForFinished(60000);
+    check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
+          QStringLiteral("the first run ended with 0"));
+}
+
+void journeySteps::startAndOpenSparseImage(const QString& image, const std::function<bool()>& opened, const QString& corr)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the sparse image numpy wrote"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({image});
+    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), opened);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("re: sparse plot$"));
+    waitWindow(corr);
+}
+
+QStringList journeySteps::browserTextsNaming(const QString& fits, const QString& name)
+{
+    QStringList out;
+    for (QWidget* w : windows(fits))
+        for (QTreeView* v : w->findChildren<QTreeView*>()) {
+            QAbstractItemModel* m = v->model();
+            if (!v->isVisible() || !m)
+                continue;
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QString t = m->index(r, c).data().toString();
+                    if (t.contains(name))
+                        out << t;
+                }
+        }
+    return out;
+}
+
+void journeySteps::plotCorrelationCoefficientsWithKernel(const QString& kernel, const QString& corr)
+{
+    const QString sparse = QStringLiteral("re: sparse plot$");
+    bringToFront(sparse);
+    const auto plotView = [sparse]() -> QWidget* {
+        QWidget* w = window(sparse);
+        return w ? w->findChild<SeqPlotView*>() : nullptr;
+    };
+    const QPoint middle = onMain([plotView] {
+        QWidget* v = plotView();
+        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
+    });
+    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
+    chooseContextMenuItem(plotView, middle, QStringLiteral("create a correlation coefficient plot with a kernel"));
+    answerOpenPanel({kernel});
+    waitWindow(QStringLiteral("re:corr_coef"));
+    waitFor(QStringLiteral("the coefficient plot's correlation window beside the pixel plot's"),
+            [corr] { return windows(corr).size() == 2; });
+}
+
+void journeySteps::startAndOpenCorrelationFile(const QString& path, const QString& title)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(title);
+    waitWindowGone(QStringLiteral("About Qorvane"));
+}
+
+void journeySteps::clickCorrelationCrossRow(const QString& title, const QString& row)
+{
+    waitFor(QStringLiteral("the browser shows the cross curve's row"),
+            [title, row] { return onMain([title, row] { return visibleCorrelationRow(title, row).isValid(); }); });
+
+    step(QStringLiteral("the cross curve's row \"%1\" chosen").arg(row));
+    const QPoint rowAt = onMain([title, row] {
+        return correlationBrowserView(title)->visualRect(visibleCorrelationRow(title, row)).center();
+    });
+    clickAt(
+        [title] {
+            QTreeView* v = correlationBrowserView(title);
+            return v ? v->viewport() : nullptr;
+        },
+        rowAt);
+}
+
+qv::corr::FccsUnit* journeySteps::chosenCorrelationCross(const QString& title)
+{
+    qv::ExtractedCorrelationWindow* w = correlationWindowTitled(title);
+    if (!w)
+        return nullptr;
+    const listT<unsigned long> chosen = w->browser.selectedItemIDs(0, true);
+    if (chosen.count() != 1)
+        return nullptr;
+    return dynamic_cast<qv::corr::FccsUnit*>(w->rowUnits(*chosen.elementAt(0), nullptr));
+}
+
+QString journeySteps::copyCorrelationFitResults(const QString& title, const QString& row)
+{
+    onMain([] {
+        QGuiApplication::clipboard()->clear();
+        return true;
+    });
+    const QPoint copyAt = onMain([title, row] {
+        return correlationBrowserView(title)->visualRect(visibleCorrelationRow(title, row)).center();
+    });
+    chooseContextMenuItem(
+        [title] {
+            QTreeView* v = correlationBrowserView(title);
+            return v ? v->viewport() : nullptr;
+        },
+        copyAt, QStringLiteral("copy fit results"));
+    waitFor(QStringLiteral("the fit results on the clipboard"),
+            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
+    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
+    step(QStringLiteral("the copied fit results: ") + text);
+    return text;
+}
+
+QString journeySteps::threeSpeciesFccsPython(const QString& c1, const QString& name)
+{
+    return QStringLiteral(R"PY(
+taus = [0.01 * 10 ** (k / 12.0) for k in range(40)]
+c1, c2, c3, gamma, rho = %1, 15.0, 10.0, 0.1, 0.1
+fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
+green = [(c1 * diffusion(t, 0.3) + c3 * diffusion(t, 0.8)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
+red = [(gamma ** 2 * c1 * diffusion(t, 0.3) + rho ** 2 * c2 * diffusion(t, 0.5) + (gamma + rho) ** 2 * c3 * diffusion(t, 0.8))
+       / (focus_volume * fr ** 2) for t in taus]
+cross = [(gamma * c1 * diffusion(t, 0.3) + (gamma + rho) * c3 * diffusion(t, 0.8)) / (focus_volume * fr * (c1 + c3)) for t in taus]
+write_group(sys.argv[1], [framed_correlation(b'%2', fccs_point(green, red, cross, 0.3), 1)])
+)PY")
+        .arg(c1, name);
 }
 
 double journeySteps::reportedFitValue(const QString& text, const QString& label)

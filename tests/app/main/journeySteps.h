@@ -48,6 +48,9 @@ class QTreeView;
 struct _WorkspaceResource;
 namespace qv {
 class ExtractedCorrelationWindow;
+namespace corr {
+class FccsUnit;
+}
 }
 
 namespace journeySteps {
@@ -94,6 +97,12 @@ QString openStackInTheTracer(const QString& path);
 QString writeTracerLineStack(const QString& name);
 // The types of the tracer's spines in list order, joined by blanks.
 QString tracerSpineTypes();
+// The stack `stack` (writeTracerLineStack's) opened in the tracer; Run › Spine Classifier...,
+// "Use a trained classifier" and "New..." clicked, the classifier's `name` and `classList` typed
+// into their fields and OK pressed; waits for its file to be written (with the Spine Classifier
+// dialog left open) and answers the classes Python's configparser reads from it, "class=number"
+// space-separated.
+QString makeSpineClassifierAndReadItsClasses(const QString& stack, const QString& name, const QString& classList);
 // The tracer's image view in the window titled `title`, or null.
 QWidget* tracerViewIn(const QString& title);
 // Brings the tracer window titled `title` to the front, as a click into it does: its 3-D view
@@ -702,6 +711,51 @@ QTreeView* correlationBrowserView(const QString& title);
 QModelIndex visibleCorrelationRow(const QString& title, const QString& name);
 // The names of every browser row of the correlation windows titled `title`, depth first.
 QStringList correlationRowNames(const QString& title);
+// Analysis › Surface Analysis... in the own menu bar of the 3-D window `view`, taking clicks, or
+// null (main thread).
+QAction* threeDSurfaceAnalysisItem(const QString& view);
+// Python (struct and numpy as np) that writes into the folder `d` (sys.argv[1]) a Dovek run
+// "cell001.pic": its 160-byte label "cell*1*5*100*0", then 6 frames of 32 x 24 16-bit pixels
+// (frame f of 100 + 10 f in `pix`), each after a skipped row of 9999. A journey's own Python (its
+// ".elc", what it prints) follows it.
+QString dovekRunPicPython();
+// File › Open chosen with the program started, "open as a stack" switched on in its panel, and
+// the panel answered with `paths`.
+void openAsAStack(const QStringList& paths);
+// A first run of the program, started on its own and ended by the session's end (SIGTERM) once
+// it listens as the single instance, writes the preference file; checks it starts, launches and
+// ends with 0.
+void firstRunEndedBySessionEnd();
+// Starts the program and opens the sparse image of three pixels and 300 frames at `image` with
+// File › Open: waits until `opened` holds (off the main thread), for the About panel to be gone,
+// for its pixel plot "re: sparse plot$" and for its correlation window `corr`.
+void startAndOpenSparseImage(const QString& image, const std::function<bool()>& opened, const QString& corr);
+// Every text the visible outlines (curve browsers) of the windows titled `fits` show that holds
+// `name` (a kernel file's name), row by row (main thread).
+QStringList browserTextsNaming(const QString& fits, const QString& name);
+// The pixel plot "re: sparse plot$" brought to the front and "create a correlation coefficient
+// plot with a kernel" chosen in the middle of its view, the open panel answered with `kernel`;
+// waits for the coefficient plot "re:corr_coef" and for its correlation window beside the pixel
+// plot's `corr`.
+void plotCorrelationCoefficientsWithKernel(const QString& kernel, const QString& corr);
+// Starts the program and opens the correlation file at `path` with File › Open; waits for its
+// window `title` and for the About panel to be gone.
+void startAndOpenCorrelationFile(const QString& path, const QString& title);
+// Waits for the browser of the correlation window `title` to show the cross curve's row `row`,
+// then clicks it (the caller waits for what the choice does).
+void clickCorrelationCrossRow(const QString& title, const QString& row);
+// The cross unit of the one chosen browser row of the correlation window `title`, or null
+// (main thread only).
+qv::corr::FccsUnit* chosenCorrelationCross(const QString& title);
+// "copy fit results" from the context menu of the browser row `row` of the correlation window
+// `title`, the clipboard cleared first; waits for the results on the clipboard and answers them.
+QString copyCorrelationFitResults(const QString& title, const QString& row);
+// Python (after the correlation file's records) that writes to sys.argv[1] one group of one mean
+// of one correlation `name`, its point a green, a red and a cross curve over 40 lags from 0.01 ms
+// (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1): `c1` free
+// green, 15 free red and 10 complexed molecules per µm³ (diffusion times 0.3, 0.5 and 0.8 ms,
+// both dyes a tenth as bright in the red channel).
+QString threeSpeciesFccsPython(const QString& c1, const QString& name);
 // The number after "label:" in copied fit results, blanks or a tab between them; NaN when it is
 // not there.
 double reportedFitValue(const QString& text, const QString& label);

@@ -29,7 +29,6 @@
 #include <QImage>
 #include <QMap>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QSet>
@@ -401,16 +400,7 @@ JOURNEY(view3d_time_stack_surfaces_of_two_channels_one_empty)
     bringToFront(view);
     // The 3-D window's own menu bar, under the program's.
     step(QStringLiteral("choose Analysis › Surface Analysis... in the 3-D window's menu bar"));
-    const auto surfaceItem = [view]() -> QAction* {
-        for (QWidget* w : windows(view))
-            for (QMenuBar* bar : w->findChildren<QMenuBar*>())
-                for (QAction* menu : bar->actions())
-                    if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
-                        for (QAction* a : menu->menu()->actions())
-                            if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
-                                return a;
-        return nullptr;
-    };
+    const auto surfaceItem = [view] { return journeySteps::threeDSurfaceAnalysisItem(view); };
     check(onMain([&] { return surfaceItem() != nullptr; }), QStringLiteral("the 3-D window has Analysis › Surface Analysis..."));
     post([surfaceItem] {
         if (QAction* a = surfaceItem())
@@ -633,16 +623,7 @@ JOURNEY(view3d_reconstruction_panel_shows_the_threshold_its_analysis_took)
 
     bringToFront(view);
     step(QStringLiteral("choose Analysis › Surface Analysis... in the 3-D window's menu bar"));
-    const auto surfaceItem = [view]() -> QAction* {
-        for (QWidget* w : windows(view))
-            for (QMenuBar* bar : w->findChildren<QMenuBar*>())
-                for (QAction* menu : bar->actions())
-                    if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
-                        for (QAction* a : menu->menu()->actions())
-                            if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
-                                return a;
-        return nullptr;
-    };
+    const auto surfaceItem = [view] { return journeySteps::threeDSurfaceAnalysisItem(view); };
     check(onMain([&] { return surfaceItem() != nullptr; }), QStringLiteral("the 3-D window has Analysis › Surface Analysis..."));
     post([surfaceItem] {
         if (QAction* a = surfaceItem())

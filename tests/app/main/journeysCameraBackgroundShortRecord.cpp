@@ -3,17 +3,11 @@
 // the least a live camera image takes, one time unit (1 ms on the dummy camera) at binning 1, not
 // 0, and the preference file written afterwards stores those values.
 #include "tests/app/main/journey.h"
-
-#include "app/shellGlue.h"
+#include "tests/app/main/journeySteps.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
-
-#include <csignal>
 
 using namespace journey;
 
@@ -70,23 +64,7 @@ JOURNEY(camera_background_row_of_a_short_panel_record_offers_one_unit_at_binning
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
     const QString panel = QStringLiteral("CCD");
     const QString dialog = QStringLiteral("Background images");
-    {
-        step(QStringLiteral("a first run, ended by the session's end, writes the preference file"));
-        QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(programPath(), {});
-        check(first.waitForStarted(30000), QStringLiteral("the first run started"));
-        const QString listening = QDir::tempPath() + QLatin1Char('/') + singleInstanceServerName();
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(listening) && clock.elapsed() < 60000)
-            pause(50);
-        check(QFileInfo::exists(listening), QStringLiteral("the first run launched"));
-        ::kill(pid_t(first.processId()), SIGTERM);
-        const bool ended = first.waitForFinished(60000);
-        check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
-              QStringLiteral("the first run ended with 0"));
-    }
+    journeySteps::firstRunEndedBySessionEnd();
     // The record as far as the background settings start (offset 1758), as a shorter record
     // of an older version ends.
     const QString cut = python(QString::fromLatin1(kPanelRecord), {pref, QStringLiteral("cut"), QStringLiteral("1758")})

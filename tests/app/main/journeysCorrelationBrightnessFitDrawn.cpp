@@ -75,12 +75,7 @@ JOURNEY(correlation_brightness_fit_is_drawn_on_its_curve)
     using namespace brightnessFitDrawn;
     const QString path = folder() + QStringLiteral("/bright.qvcor");
     python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QString::fromLatin1(kTitle));
-    waitWindowGone(QStringLiteral("About Qorvane"));
+    journeySteps::startAndOpenCorrelationFile(path, QString::fromLatin1(kTitle));
     waitFor(QStringLiteral("the window holds the fitted curve"), [] {
         return onMain([] {
             const std::vector<qv::corr::FcsUnit*> units = brightnessFitUnits();

@@ -29,19 +29,6 @@ namespace qvj_journeysCorrelationFccsEmptyFreePool {
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace fccsEmptyFreePool {
 
-// One group of one mean of one correlation "bound", its point the three curves over 40 lags from
-// 0.01 ms (twelve a decade), the cross curve stored as the point's FCCS curve (hasFccs 1).
-constexpr const char* kWriter = R"PY(
-taus = [0.01 * 10 ** (k / 12.0) for k in range(40)]
-c1, c2, c3, gamma, rho = 0.0, 15.0, 10.0, 0.1, 0.1
-fr = gamma * c1 + rho * c2 + (gamma + rho) * c3
-green = [(c1 * diffusion(t, 0.3) + c3 * diffusion(t, 0.8)) / (focus_volume * (c1 + c3) ** 2) for t in taus]
-red = [(gamma ** 2 * c1 * diffusion(t, 0.3) + rho ** 2 * c2 * diffusion(t, 0.5) + (gamma + rho) ** 2 * c3 * diffusion(t, 0.8))
-       / (focus_volume * fr ** 2) for t in taus]
-cross = [(gamma * c1 * diffusion(t, 0.3) + (gamma + rho) * c3 * diffusion(t, 0.8)) / (focus_volume * fr * (c1 + c3)) for t in taus]
-write_group(sys.argv[1], [framed_correlation(b'bound', fccs_point(green, red, cross, 0.3), 1)])
-)PY";
-
 constexpr const char* kTitle = "bound.qvcor";
 
 qv::ExtractedCorrelationWindow* correlationWindow()
@@ -72,13 +59,7 @@ QAbstractButton* fitGinfBox()
 // The cross unit of the one chosen browser row (null otherwise).
 qv::corr::FccsUnit* chosenCross()
 {
-    qv::ExtractedCorrelationWindow* w = correlationWindow();
-    if (!w)
-        return nullptr;
-    const listT<unsigned long> chosen = w->browser.selectedItemIDs(0, true);
-    if (chosen.count() != 1)
-        return nullptr;
-    return dynamic_cast<qv::corr::FccsUnit*>(w->rowUnits(*chosen.elementAt(0), nullptr));
+    return journeySteps::chosenCorrelationCross(QString::fromLatin1(kTitle));
 }
 
 // The text after "label:" in copied fit results, up to the next separator; empty when it is not
@@ -97,18 +78,12 @@ JOURNEY(correlation_cross_fit_of_an_emptied_green_pool_gives_an_infinite_binding
 {
     using namespace fccsEmptyFreePool;
     const QString path = folder() + QStringLiteral("/bound.qvcor");
-    python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QString::fromLatin1(kTitle));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    waitFor(QStringLiteral("the browser shows the cross curve's row"), [] { return onMain([] { return crossRow().isValid(); }); });
-
-    step(QStringLiteral("the cross curve's row \"boundfccs\" chosen"));
-    const QPoint rowAt = onMain([] { return browserView()->visualRect(crossRow()).center(); });
-    clickAt([] { return browserView() ? browserView()->viewport() : nullptr; }, rowAt);
+    // One group of one mean of one correlation "bound", its point the green, red and cross curves.
+    python(QString::fromLatin1(kCorrelationFileRecords) +
+               journeySteps::threeSpeciesFccsPython(QStringLiteral("0.0"), QStringLiteral("bound")),
+           {path});
+    journeySteps::startAndOpenCorrelationFile(path, QString::fromLatin1(kTitle));
+    journeySteps::clickCorrelationCrossRow(QString::fromLatin1(kTitle), QStringLiteral("boundfccs"));
     waitFor(QStringLiteral("the cross curve's row chosen"), [] {
         return onMain([] {
             QTreeView* v = browserView();
@@ -130,17 +105,7 @@ JOURNEY(correlation_cross_fit_of_an_emptied_green_pool_gives_an_infinite_binding
         });
     });
 
-    onMain([] {
-        QGuiApplication::clipboard()->clear();
-        return true;
-    });
-    const QPoint copyAt = onMain([] { return browserView()->visualRect(crossRow()).center(); });
-    chooseContextMenuItem([] { return browserView() ? browserView()->viewport() : nullptr; }, copyAt,
-                          QStringLiteral("copy fit results"));
-    waitFor(QStringLiteral("the fit results on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
-    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
-    step(QStringLiteral("the copied fit results: ") + text);
+    const QString text = journeySteps::copyCorrelationFitResults(QString::fromLatin1(kTitle), QStringLiteral("boundfccs"));
 
     // Molecules per µm³ in µM: 1e15 µm³ a litre, over Avogadro's number. The free green pool is
     // empty, the red pool and the complex are the truth's.

@@ -70,13 +70,7 @@ QModelIndex heldTripletCrossRow()
 // The chosen row's cross unit (null while none is chosen).
 qv::corr::FccsUnit* heldTripletCross()
 {
-    qv::ExtractedCorrelationWindow* w = heldTripletWindow();
-    if (!w)
-        return nullptr;
-    const listT<unsigned long> chosen = w->browser.selectedItemIDs(0, true);
-    if (chosen.count() != 1)
-        return nullptr;
-    return dynamic_cast<qv::corr::FccsUnit*>(w->rowUnits(*chosen.elementAt(0), nullptr));
+    return journeySteps::chosenCorrelationCross(QString::fromLatin1(kTitle));
 }
 
 // The check box with the tag, shown and taking clicks (null otherwise).
@@ -95,18 +89,8 @@ JOURNEY(correlation_cross_fit_holds_the_fixed_triplet_time)
     using Window = qv::ExtractedCorrelationWindow;
     const QString path = folder() + QStringLiteral("/blink.qvcor");
     python(QString::fromLatin1(kCorrelationFileRecords) + QString::fromLatin1(kWriter), {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QString::fromLatin1(kTitle));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    waitFor(QStringLiteral("the browser shows the cross curve's row"),
-            [] { return onMain([] { return heldTripletCrossRow().isValid(); }); });
-
-    step(QStringLiteral("the cross curve's row \"blinkfccs\" chosen"));
-    const QPoint rowAt = onMain([] { return heldTripletBrowser()->visualRect(heldTripletCrossRow()).center(); });
-    clickAt([] { return heldTripletBrowser() ? heldTripletBrowser()->viewport() : nullptr; }, rowAt);
+    journeySteps::startAndOpenCorrelationFile(path, QString::fromLatin1(kTitle));
+    journeySteps::clickCorrelationCrossRow(QString::fromLatin1(kTitle), QStringLiteral("blinkfccs"));
     waitFor(QStringLiteral("the cross curve's row chosen and fitted"), [] {
         return onMain([] {
             qv::corr::FccsUnit* cross = heldTripletCross();
@@ -130,17 +114,7 @@ JOURNEY(correlation_cross_fit_holds_the_fixed_triplet_time)
     // The field holds single-precision numbers, so its 0.1 comes to within a millionth.
     check(std::abs(offered - 0.1) < 1e-6, QStringLiteral("the triplet time field offers %1 ms").arg(offered, 0, 'g', 17));
 
-    onMain([] {
-        QGuiApplication::clipboard()->clear();
-        return true;
-    });
-    const QPoint copyAt = onMain([] { return heldTripletBrowser()->visualRect(heldTripletCrossRow()).center(); });
-    chooseContextMenuItem([] { return heldTripletBrowser() ? heldTripletBrowser()->viewport() : nullptr; }, copyAt,
-                          QStringLiteral("copy fit results"));
-    waitFor(QStringLiteral("the fit results on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->text().isEmpty(); }); });
-    const QString text = onMain([] { return QGuiApplication::clipboard()->text(); });
-    step(QStringLiteral("the copied fit results: ") + text);
+    const QString text = journeySteps::copyCorrelationFitResults(QString::fromLatin1(kTitle), QStringLiteral("blinkfccs"));
 
     // Molecules per µm³ in µM: 1e15 µm³ a litre, over Avogadro's number. The concentrations are
     // shown to three digits and the times and fractions to three; curves without noise leave no

@@ -62,19 +62,8 @@ JOURNEY(dovek_ratio_plot_axis_holds_the_frames_before_the_f0_range)
     // the run), and their extent over all frames and from frame 4 on.
     const QString dir = folder();
     const QStringList expected =
-        python(QStringLiteral("import sys, struct, numpy as np\n"
-                              "d = sys.argv[1]\n"
-                              "w, h, frames = 32, 24, 6\n"
-                              "lab = bytearray(160)\n"
-                              "text = b'cell*1*5*100*0'\n"
-                              "lab[:len(text)] = text\n"
-                              "lab[99] = ord('@')\n"
-                              "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
-                              "    struct.pack_into('<H', lab, at, v)\n"
-                              "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
-                              "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
-                              "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
-                              "elc = np.full(120, 3, '<i2')\n"
+        python(journeySteps::dovekRunPicPython() +
+               QStringLiteral("elc = np.full(120, 3, '<i2')\n"
                               "elc[0] = 1\n"
                               "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
                               "F = pix.astype(float).mean(axis=(1, 2)) - pix[1].astype(float).mean()\n"

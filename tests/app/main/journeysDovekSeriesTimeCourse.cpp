@@ -142,19 +142,8 @@ JOURNEY(dovek_series_next_run_shows_its_own_time_course)
 JOURNEY(dovek_set_plot_shows_its_runs_ad_sweep)
 {
     const QString dir = folder();
-    const int samples = python(QStringLiteral("import sys, struct, numpy as np\n"
-                                              "d = sys.argv[1]\n"
-                                              "w, h, frames = 32, 24, 6\n"
-                                              "lab = bytearray(160)\n"
-                                              "text = b'cell*1*5*100*0'\n"
-                                              "lab[:len(text)] = text\n"
-                                              "lab[99] = ord('@')\n"
-                                              "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
-                                              "    struct.pack_into('<H', lab, at, v)\n"
-                                              "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
-                                              "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
-                                              "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
-                                              "elc = (np.arange(150) * 37 % 2001 - 1000).astype('<i2')\n"
+    const int samples = python(journeySteps::dovekRunPicPython() +
+                               QStringLiteral("elc = (np.arange(150) * 37 % 2001 - 1000).astype('<i2')\n"
                                               "elc[0] = 1\n"
                                               "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
                                               "print(len(np.fromfile(d + '/cell001.elc', dtype='<i2')))\n"),
@@ -269,19 +258,8 @@ JOURNEY(dovek_series_next_run_brings_the_rois_of_its_parameter_file)
 JOURNEY(dovek_set_plot_mean_stays_above_the_sweep_band)
 {
     const QString dir = folder();
-    const QString made = python(QStringLiteral("import sys, struct, numpy as np\n"
-                                               "d = sys.argv[1]\n"
-                                               "w, h, frames = 32, 24, 6\n"
-                                               "lab = bytearray(160)\n"
-                                               "text = b'cell*1*5*100*0'\n"
-                                               "lab[:len(text)] = text\n"
-                                               "lab[99] = ord('@')\n"
-                                               "for at, v in ((120, w), (122, frames * (h + 1)), (124, 1), (126, 1), (138, h + 1), (140, 1)):\n"
-                                               "    struct.pack_into('<H', lab, at, v)\n"
-                                               "pix = np.array([np.full((h, w), 100 + 10 * f) for f in range(frames)], '<u2')\n"
-                                               "skipped = np.full((frames, 1, w), 9999, '<u2')\n"
-                                               "open(d + '/cell001.pic', 'wb').write(bytes(lab) + np.concatenate([skipped, pix], axis=1).tobytes())\n"
-                                               "elc = np.full(120, 3, '<i2')\n"
+    const QString made = python(journeySteps::dovekRunPicPython() +
+                                QStringLiteral("elc = np.full(120, 3, '<i2')\n"
                                                "elc[0] = 1\n"
                                                "open(d + '/cell001.elc', 'wb').write(elc.tobytes())\n"
                                                "print(float((pix.astype(float) - pix[1]).max()))\n"),

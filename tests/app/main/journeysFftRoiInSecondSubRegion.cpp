@@ -78,14 +78,16 @@ SeqImageOnDisk* fftRoiPreviewImage()
     return nullptr;
 }
 
-// Empty when the image's float pixels are the ramp under the source's one ROI.
-QString fftRoiRampVerdict(SeqImageOnDisk* result)
+// Empty when the image's float pixels are the ramp under the source's one ROI; otherwise what is
+// wrong, the image called `what` ("filtered image", "result").
+QString fftRoiRampVerdict(SeqImageOnDisk* result, const QString& what)
 {
     SeqImageOnDisk* source = twoSubRegionImage();
     if (!source || source->roiList.count() != 1)
         return QStringLiteral("the image has no ROI");
     if (!result || result->pixelType != BioImage::kPixelFloat)
-        return QStringLiteral("there is no filtered image of float pixels");
+        return QStringLiteral("there is no %1 of float pixels").arg(what);
+    // Where the ROI lies on the sensor, within the second sub-region.
     int32_t region = -1, first = 0, row = 0;
     rectT<int> located;
     if (source->locateRoiInFrame(0, source->currentFrame, &region, &first, &located, &row) != 0 || region != 1)
@@ -94,10 +96,10 @@ QString fftRoiRampVerdict(SeqImageOnDisk* result)
     const rectT<int> r = result->subregionRect(0);
     const int w = std::abs(r.s.x), h = std::abs(r.s.y);
     if (w < 8 || h < 8)
-        return QStringLiteral("the filtered image is %1 x %2").arg(w).arg(h);
+        return QStringLiteral("the %1 is %2 x %3").arg(what).arg(w).arg(h);
     const auto* px = static_cast<const float*>(result->rawDataPtr(0, 0, 0));
     if (!px)
-        return QStringLiteral("the filtered image has no pixels");
+        return QStringLiteral("the %1 has no pixels").arg(what);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (std::abs(double(px[y * w + x]) - fftRoiRampAt(left + x, top + y)) > 0.05)
@@ -113,9 +115,9 @@ QString fftRoiRampVerdict(SeqImageOnDisk* result)
 
 const QString kFftRoiDialog = QStringLiteral("Fourier Transform filter");
 
-} // namespace
-
-JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
+// Python writes the frame of two sub-regions, the program started with it opened and in front;
+// a ROI dragged inside the second sub-region and its window brought to the front.
+void writeTwoSubRegionsAndDrawTheRoi()
 {
     step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
     const QString path = folder() + QStringLiteral("/tworegions.dts");
@@ -128,12 +130,25 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
     const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
     journeySteps::drawFirstRoi(title, from, to);
     journeySteps::bringImageWindowToFront(title);
+}
 
-    step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values, then OK"));
+// Analyze › Fourier Transform filter... of the image in front; waits for its dialog to take input.
+void chooseTheFftFilter()
+{
     chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
                 QStringLiteral("Fourier Transform filter...")});
     waitWindow(kFftRoiDialog);
     waitDialogTakesInput(kFftRoiDialog);
+}
+
+} // namespace
+
+JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
+{
+    writeTwoSubRegionsAndDrawTheRoi();
+
+    step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values, then OK"));
+    chooseTheFftFilter();
     click(kFftRoiDialog, 1);
     waitWindowGone(kFftRoiDialog);
     waitWindow(QStringLiteral("FFT filtered"));
@@ -147,30 +162,7 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
         SeqImageOnDisk* result = journeySteps::lastImage();
         if (!result || result->windowTitle != QStringLiteral("FFT filtered") || result->pixelType != BioImage::kPixelFloat)
             return QStringLiteral("the last image is not the filter's result");
-        // Where the ROI lies on the sensor, within the second sub-region.
-        int32_t region = -1, first = 0, row = 0;
-        rectT<int> located;
-        if (source->locateRoiInFrame(0, source->currentFrame, &region, &first, &located, &row) != 0 || region != 1)
-            return QStringLiteral("the ROI is not in the second sub-region (%1)").arg(region);
-        const int left = located.minX(), top = located.minY();
-        const rectT<int> r = result->subregionRect(0);
-        const int w = std::abs(r.s.x), h = std::abs(r.s.y);
-        if (w < 8 || h < 8)
-            return QStringLiteral("the result is %1 x %2").arg(w).arg(h);
-        const auto* px = static_cast<const float*>(result->rawDataPtr(0, 0, 0));
-        if (!px)
-            return QStringLiteral("the result has no pixels");
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (std::abs(double(px[y * w + x]) - fftRoiRampAt(left + x, top + y)) > 0.05)
-                    return QStringLiteral("pixel (%1, %2) is %3, the ramp under the ROI from (%4, %5) holds %6")
-                        .arg(x)
-                        .arg(y)
-                        .arg(double(px[y * w + x]))
-                        .arg(left)
-                        .arg(top)
-                        .arg(fftRoiRampAt(left + x, top + y));
-        return QString();
+        return fftRoiRampVerdict(result, QStringLiteral("result"));
     });
     check(verdict.isEmpty(), verdict);
     quit();
@@ -178,27 +170,14 @@ JOURNEY(analyses_fft_filter_of_a_roi_in_the_second_camera_sub_region)
 
 JOURNEY(analyses_fft_filter_preview_of_a_roi_in_the_second_camera_sub_region)
 {
-    step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
-    const QString path = folder() + QStringLiteral("/tworegions.dts");
-    python(QString::fromUtf8(kTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
-    const QString title =
-        journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), twoSubRegionImage);
-
-    step(QStringLiteral("a ROI dragged from sensor pixel (24, 12) to (40, 28), inside the second sub-region"));
-    const QPoint from = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 24, 12); });
-    const QPoint to = onMain([title] { return journeySteps::imageViewPointOfPixel(title, 40, 28); });
-    journeySteps::drawFirstRoi(title, from, to);
-    journeySteps::bringImageWindowToFront(title);
+    writeTwoSubRegionsAndDrawTheRoi();
 
     step(QStringLiteral("Analyze › Fourier Transform filter... on the offered values: its preview"));
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"),
-                QStringLiteral("Fourier Transform filter...")});
-    waitWindow(kFftRoiDialog);
-    waitDialogTakesInput(kFftRoiDialog);
+    chooseTheFftFilter();
     waitWindow(QStringLiteral("FFT filtered"));
 
     step(QStringLiteral("the preview's pixels against the ramp under the ROI, the dialog still open"));
-    const QString verdict = onMain([] { return fftRoiRampVerdict(fftRoiPreviewImage()); });
+    const QString verdict = onMain([] { return fftRoiRampVerdict(fftRoiPreviewImage(), QStringLiteral("filtered image")); });
     check(verdict.isEmpty(), verdict);
     click(kFftRoiDialog, 2);
     waitWindowGone(kFftRoiDialog);

@@ -7,18 +7,12 @@
 #include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/shellGlue.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
-
-#include <csignal>
 
 using namespace journey;
 
@@ -146,23 +140,7 @@ JOURNEY(peak_plot_opens_where_it_was_left)
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
     const QString file = folder() + QStringLiteral("/levels.dta");
     python(levelSweepsInUnit("b'mV'"), {file, QStringLiteral("peak")});
-    {
-        step(QStringLiteral("a first run, ended by the session's end, writes the preference file"));
-        QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(programPath(), {});
-        check(first.waitForStarted(30000), QStringLiteral("the first run started"));
-        const QString listening = QDir::tempPath() + QLatin1Char('/') + singleInstanceServerName();
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(listening) && clock.elapsed() < 60000)
-            pause(50);
-        check(QFileInfo::exists(listening), QStringLiteral("the first run launched"));
-        ::kill(pid_t(first.processId()), SIGTERM);
-        const bool ended = first.waitForFinished(60000);
-        check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
-              QStringLiteral("the first run ended with 0"));
-    }
+    journeySteps::firstRunEndedBySessionEnd();
     // Where a peak plot was left in an earlier run: top 140, left 260, bottom 440, right 760.
     const QString set = python(QString::fromLatin1(kPeakFrameRecord),
                                {pref, QStringLiteral("140"), QStringLiteral("260"), QStringLiteral("440"), QStringLiteral("760")})

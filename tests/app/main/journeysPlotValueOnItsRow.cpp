@@ -95,6 +95,21 @@ Range rangeOnAWholeRow(int height)
     return {};
 }
 
+// numpy's `script` (after its imports) writes the TIFF `tif` of pixels of 100 and prints its frame
+// mean, checked to be 100; then the program started and the TIFF chosen from File › Open. The
+// mean numpy printed.
+double writeFlatTiffThenStartAndOpenIt(const QString& tif, const QString& script)
+{
+    const double value =
+        python(QStringLiteral("import sys, numpy, tifffile\n") + script, {tif}).trimmed().toDouble();
+    check(value == 100, QStringLiteral("numpy's frame mean is 100"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    return value;
+}
+
 } // namespace plotValueOnItsRowJourney
 
 // Ten frames whose every pixel is 100 (numpy's): the ROI's mean is 100 in every frame, and on the
@@ -103,18 +118,10 @@ JOURNEY(plot_draws_a_value_on_the_row_its_place_works_out_to)
 {
     using namespace plotValueOnItsRowJourney;
     const QString tif = folder() + QStringLiteral("/flat.tif");
-    const double value = python(QStringLiteral("import sys, numpy, tifffile\n"
-                                               "v = numpy.full((10, 48, 64), 100, numpy.uint16)\n"
-                                               "tifffile.imwrite(sys.argv[1], v)\n"
-                                               "print(float(v[0].mean()))\n"),
-                                {tif})
-                             .trimmed()
-                             .toDouble();
-    check(value == 100, QStringLiteral("numpy's frame mean is 100"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
+    const double value = writeFlatTiffThenStartAndOpenIt(
+        tif, QStringLiteral("v = numpy.full((10, 48, 64), 100, numpy.uint16)\n"
+                            "tifffile.imwrite(sys.argv[1], v)\n"
+                            "print(float(v[0].mean()))\n"));
     openTiffAs(TiffPages::TimeLapse, QStringLiteral("flat.tif"), QStringLiteral("1"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:flat"), QPoint(10, 8), QPoint(40, 30));
     const auto graph = journeySteps::plotGraphInFront(plot);
@@ -167,18 +174,10 @@ JOURNEY(plot_of_a_single_frame_draws_no_mean)
 {
     using namespace plotValueOnItsRowJourney;
     const QString tif = folder() + QStringLiteral("/single.tif");
-    const double value = python(QStringLiteral("import sys, numpy, tifffile\n"
-                                               "v = numpy.full((48, 64), 100, numpy.uint16)\n"
-                                               "tifffile.imwrite(sys.argv[1], v)\n"
-                                               "print(float(v.mean()))\n"),
-                                {tif})
-                             .trimmed()
-                             .toDouble();
-    check(value == 100, QStringLiteral("numpy's frame mean is 100"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
+    const double value = writeFlatTiffThenStartAndOpenIt(
+        tif, QStringLiteral("v = numpy.full((48, 64), 100, numpy.uint16)\n"
+                            "tifffile.imwrite(sys.argv[1], v)\n"
+                            "print(float(v.mean()))\n"));
     waitFor(QStringLiteral("the single frame open"), [] {
         SeqImageOnDisk* im = journeySteps::lastImage();
         return im && im->fullRect.s.x == 64 && im->fullRect.s.y == 48;

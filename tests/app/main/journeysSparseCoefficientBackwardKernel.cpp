@@ -8,11 +8,11 @@
 // one curve from its row's menu ("paste kernel to thie sweep") is named in that row from then on.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
-#include "sequence/plots/view/SeqPlotView.h"
 
 #include <QAbstractItemModel>
 #include <QClipboard>
@@ -54,29 +54,10 @@ SparseImageCorrelationPlot* backCoefPlot()
     return nullptr;
 }
 
-SeqPlotView* backPlotView(const QString& title)
-{
-    QWidget* w = window(title);
-    return w ? w->findChild<SeqPlotView*>() : nullptr;
-}
-
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
-QStringList kernelRowTexts(const QString& fits, const QString& kernelName = QStringLiteral("back.txt"))
+QStringList kernelRowTexts(const QString& fits)
 {
-    QStringList out;
-    for (QWidget* w : windows(fits))
-        for (QTreeView* v : w->findChildren<QTreeView*>()) {
-            QAbstractItemModel* m = v->model();
-            if (!v->isVisible() || !m)
-                continue;
-            for (int r = 0; r < m->rowCount(); ++r)
-                for (int c = 0; c < m->columnCount(); ++c) {
-                    const QString t = m->index(r, c).data().toString();
-                    if (t.contains(kernelName))
-                        out << t;
-                }
-        }
-    return out;
+    return journeySteps::browserTextsNaming(fits, QStringLiteral("back.txt"));
 }
 
 // The visible curve browser of the windows titled `fits` that lists `kernelName`, and the centre
@@ -109,31 +90,11 @@ JOURNEY(sparse_coefficient_plot_of_a_backward_kernel_opens_and_names_its_window)
     python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kImageAndKernel),
            {image, kernel});
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("File › Open the sparse image numpy wrote"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({image});
-    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return backImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString sparse = QStringLiteral("re: sparse plot$");
-    waitWindow(sparse);
     const QString corr = QStringLiteral("back01 correlation");
-    waitWindow(corr);
+    journeySteps::startAndOpenSparseImage(image, [] { return backImage() != nullptr; }, corr);
 
     step(QStringLiteral("the pixel plot's menu: a correlation coefficient plot with the backward kernel"));
-    bringToFront(sparse);
-    const QPoint middle = onMain([sparse] {
-        SeqPlotView* v = backPlotView(sparse);
-        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
-    });
-    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
-    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(backPlotView(sparse)); }, middle,
-                          QStringLiteral("create a correlation coefficient plot with a kernel"));
-    answerOpenPanel({kernel});
-    waitWindow(QStringLiteral("re:corr_coef"));
-    waitFor(QStringLiteral("the coefficient plot's correlation window beside the pixel plot's"),
-            [corr] { return windows(corr).size() == 2; });
+    journeySteps::plotCorrelationCoefficientsWithKernel(kernel, corr);
     const QString coefficients = onMain([] {
         SparseImageCorrelationPlot* c = backCoefPlot();
         if (!c)
@@ -169,27 +130,9 @@ JOURNEY(sparse_coefficient_kernel_pasted_onto_a_curve_is_named_in_its_row)
     python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kImageAndKernel) +
                QStringLiteral("open(kernel, 'w').write('-2\\t0\\n0\\t1\\n2\\t0\\n')\n"),
            {image, kernel});
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({image});
-    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return backImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString sparse = QStringLiteral("re: sparse plot$");
-    waitWindow(sparse);
     const QString corr = QStringLiteral("back01 correlation");
-    waitWindow(corr);
-    bringToFront(sparse);
-    const QPoint middle = onMain([sparse] {
-        SeqPlotView* v = backPlotView(sparse);
-        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
-    });
-    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
-    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(backPlotView(sparse)); }, middle,
-                          QStringLiteral("create a correlation coefficient plot with a kernel"));
-    answerOpenPanel({kernel});
-    waitWindow(QStringLiteral("re:corr_coef"));
+    journeySteps::startAndOpenSparseImage(image, [] { return backImage() != nullptr; }, corr);
+    journeySteps::plotCorrelationCoefficientsWithKernel(kernel, corr);
     const QString fits = corr + QStringLiteral(" fits");
     waitFor(QStringLiteral("the browser lists the coefficient curves with their kernel"),
             [fits] { return onMain([fits] { return kernelRowTexts(fits); }).size() == kPixels; });
@@ -203,11 +146,14 @@ JOURNEY(sparse_coefficient_kernel_pasted_onto_a_curve_is_named_in_its_row)
     check(onMain([fits, &row] { return kernelRowAt(fits, QStringLiteral("back.txt"), &row) != nullptr; }),
           QStringLiteral("the browser shows a curve's row"));
     chooseContextMenuItem(
-        [fits] { QTreeView* v = kernelRowAt(fits, QStringLiteral("back.txt"), nullptr); return v ? v->viewport() : nullptr; },
+        [fits] {
+            QTreeView* v = kernelRowAt(fits, QStringLiteral("back.txt"), nullptr);
+            return v ? v->viewport() : nullptr;
+        },
         row, QStringLiteral("paste kernel to thie sweep"));
-    waitFor(QStringLiteral("a row naming the pasted kernel"),
-            [fits] { return onMain([fits] { return kernelRowTexts(fits, QStringLiteral("clipboard")); }).size() == 1; });
-    const QStringList pasted = onMain([fits] { return kernelRowTexts(fits, QStringLiteral("clipboard")); });
+    const auto pastedRows = [fits] { return journeySteps::browserTextsNaming(fits, QStringLiteral("clipboard")); };
+    waitFor(QStringLiteral("a row naming the pasted kernel"), [pastedRows] { return onMain(pastedRows).size() == 1; });
+    const QStringList pasted = onMain(pastedRows);
     const QStringList kept = onMain([fits] { return kernelRowTexts(fits); });
     const QString window = QString::fromUtf8("clipboard (-1.0 \u2013 3.0 ms)");
     check(pasted.front().endsWith(window), QStringLiteral("the pasted curve names ") + window + QStringLiteral(": ") + pasted.front());

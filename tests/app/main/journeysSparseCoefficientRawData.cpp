@@ -9,6 +9,7 @@
 // wrote it, not the coefficients.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "events/eventDetect.h"
 #include "events/eventDetectInfo.h"
@@ -19,7 +20,6 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImageCorrelationPlot.h"
 #include "sequence/plots/SparseImagePlot.h"
-#include "sequence/plots/view/SeqPlotView.h"
 
 #include <QByteArray>
 #include <QCheckBox>
@@ -68,12 +68,6 @@ SparseImageCorrelationPlot* coefPlot()
     return nullptr;
 }
 
-SeqPlotView* pixelPlotView(const QString& title)
-{
-    QWidget* w = window(title);
-    return w ? w->findChild<SeqPlotView*>() : nullptr;
-}
-
 // The values of the current event's trace in the event information's peak graph (its last set).
 std::vector<double> peakGraphTrace()
 {
@@ -108,32 +102,11 @@ JOURNEY(sparse_coefficient_plot_detector_shows_the_pixel_course_as_raw_data)
         return double(v);
     };
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("File › Open the sparse image numpy wrote"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({image});
-    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return coefImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString sparse = QStringLiteral("re: sparse plot$");
-    waitWindow(sparse);
     const QString corr = QStringLiteral("coef01 correlation");
-    waitWindow(corr);
+    journeySteps::startAndOpenSparseImage(image, [] { return coefImage() != nullptr; }, corr);
 
     step(QStringLiteral("the pixel plot's menu: a correlation coefficient plot with numpy's kernel"));
-    bringToFront(sparse);
-    const QPoint middle = onMain([sparse] {
-        SeqPlotView* v = pixelPlotView(sparse);
-        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint(-1, -1);
-    });
-    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
-    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(pixelPlotView(sparse)); }, middle,
-                          QStringLiteral("create a correlation coefficient plot with a kernel"));
-    answerOpenPanel({kernel});
-    const QString coefficients = QStringLiteral("re:corr_coef");
-    waitWindow(coefficients);
-    waitFor(QStringLiteral("the coefficient plot's correlation window beside the pixel plot's"),
-            [corr] { return windows(corr).size() == 2; });
+    journeySteps::plotCorrelationCoefficientsWithKernel(kernel, corr);
 
     step(QStringLiteral("the coefficient plot's spike-timing tab and its spike counts, detected above a coefficient of 0.5"));
     // The newest correlation window, the coefficient plot's, is in front.

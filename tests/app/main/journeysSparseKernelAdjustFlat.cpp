@@ -10,11 +10,11 @@
 // names the window the field shows at once (it kept the old one); Cancel puts 2.2 back there.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/view/SeqPlotView.h"
 
-#include <QAbstractItemModel>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
@@ -23,7 +23,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTreeView>
 #include <QWidget>
 
 #include <cstdlib>
@@ -100,20 +99,7 @@ QString flatFieldText(int tag)
 // Every text the curve browsers of the windows titled `fits` show that names the kernel file.
 QStringList flatKernelRowTexts(const QString& fits)
 {
-    QStringList out;
-    for (QWidget* w : windows(fits))
-        for (QTreeView* v : w->findChildren<QTreeView*>()) {
-            QAbstractItemModel* m = v->model();
-            if (!v->isVisible() || !m)
-                continue;
-            for (int r = 0; r < m->rowCount(); ++r)
-                for (int c = 0; c < m->columnCount(); ++c) {
-                    const QString t = m->index(r, c).data().toString();
-                    if (t.contains(QStringLiteral("flat.txt")))
-                        out << t;
-                }
-        }
-    return out;
+    return journeySteps::browserTextsNaming(fits, QStringLiteral("flat.txt"));
 }
 
 // Whether the browser names the kernel window `window` on every one of the three curves.
@@ -138,29 +124,12 @@ JOURNEY(sparse_kernel_adjust_shows_the_window_and_draws_a_kernel_of_one_value)
     python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kImageAndKernel),
            {image, kernel});
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("File › Open the sparse image numpy wrote"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({image});
-    waitFor(QStringLiteral("the sparse image of three pixels and 300 frames"), [] { return flatImage() != nullptr; });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString sparse = QStringLiteral("re: sparse plot$");
-    waitWindow(sparse);
     const QString corr = QStringLiteral("flat01 correlation");
-    waitWindow(corr);
+    journeySteps::startAndOpenSparseImage(image, [] { return flatImage() != nullptr; }, corr);
 
     step(QStringLiteral("the pixel plot's menu: a correlation coefficient plot with the flat kernel"));
-    bringToFront(sparse);
-    const QPoint middle = flatViewMiddle(sparse);
-    check(middle.x() >= 0, QStringLiteral("the pixel plot shows its view"));
-    chooseContextMenuItem([sparse] { return static_cast<QWidget*>(flatPlotView(sparse)); }, middle,
-                          QStringLiteral("create a correlation coefficient plot with a kernel"));
-    answerOpenPanel({kernel});
+    journeySteps::plotCorrelationCoefficientsWithKernel(kernel, corr);
     const QString coef = QStringLiteral("re:corr_coef");
-    waitWindow(coef);
-    waitFor(QStringLiteral("the coefficient plot's correlation window beside the pixel plot's"),
-            [corr] { return windows(corr).size() == 2; });
 
     step(QStringLiteral("the coefficient plot's menu: adjust shared kernel..."));
     bringToFront(coef);

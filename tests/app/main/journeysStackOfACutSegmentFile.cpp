@@ -9,10 +9,7 @@
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
 #include "sequence/core/SeqImageOffline.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -75,27 +72,13 @@ QStringList writeFiles()
     return {a, b, c};
 }
 
-QCheckBox* stackSwitch()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible())
-            for (QCheckBox* box : panel->findChildren<QCheckBox*>())
-                if (box->isVisible() && box->text() == QStringLiteral("open as a stack"))
-                    return box;
-    return nullptr;
-}
-
 JOURNEY(a_stack_of_a_file_cut_within_a_packet_is_refused_with_the_read_error)
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QStringList paths = writeFiles();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    waitFor(QStringLiteral("the open panel with its stack switch"), [] { return stackSwitch() != nullptr; });
-    clickAt([] { return static_cast<QWidget*>(stackSwitch()); }, QPoint(6, 6));
-    waitFor(QStringLiteral("the stack switch on"), [] { return stackSwitch() && stackSwitch()->isChecked(); });
-    answerOpenPanel(paths);
+    journeySteps::openAsAStack(paths);
     const QString said = answerAlert(QStringLiteral("Ok"));
     check(said.contains(QStringLiteral("File I/O error")), QStringLiteral("the read's error alerted (%1)").arg(said));
     waitFor(QStringLiteral("the program idle"), [] { return programIdle(); });

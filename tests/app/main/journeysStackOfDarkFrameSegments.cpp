@@ -9,9 +9,6 @@
 #include "image/formats/SeqImageOfflineCombinedSegments.h"
 #include "sequence/core/SeqImageOffline.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QFileDialog>
 #include <QUrl>
 
 #include <cstdint>
@@ -59,16 +56,6 @@ QString writeSegments()
     return path;
 }
 
-QCheckBox* asStackBox()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible())
-            for (QCheckBox* box : panel->findChildren<QCheckBox*>())
-                if (box->isVisible() && box->text() == QStringLiteral("open as a stack"))
-                    return box;
-    return nullptr;
-}
-
 SeqImageOfflineCombinedSegments* stack()
 {
     return dynamic_cast<SeqImageOfflineCombinedSegments*>(journeySteps::lastImage());
@@ -80,11 +67,7 @@ JOURNEY(segments_with_dark_frames_open_as_a_stack_of_data_frames)
     waitWindowGone(QStringLiteral("About Qorvane"));
     const QString path = writeSegments();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    waitFor(QStringLiteral("the open panel with its stack switch"), [] { return asStackBox() != nullptr; });
-    clickAt([] { return static_cast<QWidget*>(asStackBox()); }, QPoint(6, 6));
-    waitFor(QStringLiteral("the stack switch on"), [] { return asStackBox() && asStackBox()->isChecked(); });
-    answerOpenPanel({path});
+    journeySteps::openAsAStack({path});
     waitFor(QStringLiteral("the stack open"), [] {
         SeqImageOfflineCombinedSegments* s = stack();
         return s && s->dataLoaded && s->windowOpen && programIdle();

@@ -471,13 +471,14 @@ void buildSpinesAlone()
     onMain([] { tracingSetBuildJobProbe(nullptr); });
 }
 
-// A tracing imported from File › Import SWC... that runs on past the image's edge: its last
-// sample has no threshold the image can give, so Build Spines takes no voxel of the last edge (x
-// 25 µm on) for a spine; the four heads before it become spines, the fifth, on that edge, none.
-JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
+// The program started with the z stack leaving.tif (writeDendriteLeavingTheImage) opened, shown
+// in the tracer with quarter-micron voxels and the spine constants written, and the tracing of
+// samples of `radius` (writeTracingLeavingTheImage) imported with File › Import SWC...; waits for
+// the tracer's model to hold its 14 samples. The tracer's title.
+QString openTheLeavingStackAndImportItsTracing(const QString& radius)
 {
     const QString path = writeDendriteLeavingTheImage();
-    const QString swc = writeTracingLeavingTheImage();
+    const QString swc = writeTracingLeavingTheImage(radius);
     const QString tracer = QStringLiteral("leaving.tif fr1 ch1 - QvNeuron");
     start();
     waitWindow(QStringLiteral("Log"));
@@ -494,13 +495,21 @@ JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
     bringToFront(tracer);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
     answerOpenPanel({swc});
-    const auto vertices = [] {
+    waitFor(QStringLiteral("the tracer's model holding the file's 14 samples"), [] {
         return onMain([] {
             tagMainWindow* r = mainWindowRecord();
-            return r && r->workspace ? qint64(ns_model_num_vertices(workspaceFilteredModel(r->workspace))) : qint64(-1);
+            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) == 14;
         });
-    };
-    waitFor(QStringLiteral("the tracer's model holding the file's 14 samples"), [&] { return vertices() == 14; });
+    });
+    return tracer;
+}
+
+// A tracing imported from File › Import SWC... that runs on past the image's edge: its last
+// sample has no threshold the image can give, so Build Spines takes no voxel of the last edge (x
+// 25 µm on) for a spine; the four heads before it become spines, the fifth, on that edge, none.
+JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
+{
+    const QString tracer = openTheLeavingStackAndImportItsTracing(QStringLiteral("1.0"));
 
     bringToFront(tracer);
     buildSpinesAlone();
@@ -537,30 +546,7 @@ JOURNEY(tracer_no_spine_on_a_tracing_beyond_the_image)
 // cast and keeps the divisor 1, not the spread of the sample before it.
 JOURNEY(tracer_z_spread_of_a_sample_beyond_the_image_is_one)
 {
-    const QString path = writeDendriteLeavingTheImage();
-    const QString swc = writeTracingLeavingTheImage(QStringLiteral("0.5"));
-    const QString tracer = QStringLiteral("leaving.tif fr1 ch1 - QvNeuron");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    openTiffAs(TiffPages::ZStack, QStringLiteral("leaving.tif"));
-    bringToFront(QStringLiteral("leaving.tif"));
-    chooseMenu({kTracerImageOption, QStringLiteral("Analyze"), QStringLiteral("QvNeuron"), QStringLiteral("show")});
-    waitWindow(tracer);
-    const QString data = onMain([] { return nsTracerPaths().folder; });
-    typeQuarterMicronVoxels(tracer);
-    writeSpineConstants(data);
-
-    bringToFront(tracer);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Import SWC...")});
-    answerOpenPanel({swc});
-    waitFor(QStringLiteral("the tracer's model holding the file's 14 samples"), [] {
-        return onMain([] {
-            tagMainWindow* r = mainWindowRecord();
-            return r && r->workspace && ns_model_num_vertices(workspaceFilteredModel(r->workspace)) == 14;
-        });
-    });
+    const QString tracer = openTheLeavingStackAndImportItsTracing(QStringLiteral("0.5"));
 
     bringToFront(tracer);
     buildSpinesAlone();

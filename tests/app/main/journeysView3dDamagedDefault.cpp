@@ -5,17 +5,9 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/shellGlue.h"
-
 #include <QCheckBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QWidget>
-
-#include <csignal>
 
 using namespace journey;
 
@@ -85,23 +77,7 @@ bool damagedDefaultLimitTicked()
 JOURNEY(view3d_settings_of_a_damaged_stored_default_offer_the_first_settings)
 {
     const QString pref = folder() + QStringLiteral("/config/Qorvane/Qorvane.pref");
-    {
-        step(QStringLiteral("a first run, ended by the session's end, writes the preference file"));
-        QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(programPath(), {});
-        check(first.waitForStarted(30000), QStringLiteral("the first run started"));
-        const QString listening = QDir::tempPath() + QLatin1Char('/') + singleInstanceServerName();
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFileInfo::exists(listening) && clock.elapsed() < 60000)
-            pause(50);
-        check(QFileInfo::exists(listening), QStringLiteral("the first run launched"));
-        ::kill(pid_t(first.processId()), SIGTERM);
-        const bool ended = first.waitForFinished(60000);
-        check(ended && first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0,
-              QStringLiteral("the first run ended with 0"));
-    }
+    journeySteps::firstRunEndedBySessionEnd();
     const QString damaged = python(QString::fromLatin1(kDamagedStep), {pref}).trimmed();
     check(damaged == QStringLiteral("length 232 step 0"), QStringLiteral("record 2205's step x set to 0: ") + damaged);
 

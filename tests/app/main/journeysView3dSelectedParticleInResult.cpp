@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTableWidget>
@@ -138,16 +137,7 @@ JOURNEY(view3d_particle_picked_in_the_browser_is_marked_in_the_result_stack)
     });
 
     step(QStringLiteral("choose Analysis › Surface Analysis... in the 3-D window's menu bar"));
-    const auto surfaceItem = [view]() -> QAction* {
-        for (QWidget* w : windows(view))
-            for (QMenuBar* bar : w->findChildren<QMenuBar*>())
-                for (QAction* menu : bar->actions())
-                    if (menu->menu() && menu->text() == QStringLiteral("Analysis"))
-                        for (QAction* a : menu->menu()->actions())
-                            if (a->text() == QStringLiteral("Surface Analysis...") && a->isEnabled())
-                                return a;
-        return nullptr;
-    };
+    const auto surfaceItem = [view] { return journeySteps::threeDSurfaceAnalysisItem(view); };
     check(onMain([&] { return surfaceItem() != nullptr; }), QStringLiteral("the 3-D window has Analysis › Surface Analysis..."));
     const std::weak_ptr<view3d::StackSurfaceRun> firstRun =
         onMain([] { return std::weak_ptr<view3d::StackSurfaceRun>(selectedParticleView()->surfaceResults[0].run); });
