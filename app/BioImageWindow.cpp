@@ -138,6 +138,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QPixmap>
 #include <QPushButton>
@@ -2739,16 +2740,18 @@ QImage BioImageWindow::picture(QPointF* origin)
     QWidget* vp = view_->viewport();
     // The export's colours hold for this one rendering: in dark mode the plots draw their lines
     // and texts in white on black; unless "no colour" is chosen the whole picture is filled with
-    // the chosen background colour (else it stays transparent).
+    // the chosen background colour (else it stays transparent). Without a chosen colour it is the
+    // desktop's background of texts, read each time (not stored) so a change of desktop holds.
     const bool dark = Pref(QStringLiteral("SeqImage_exportImage_darkmode")).getBool(false);
     const bool noBackground = Pref(QStringLiteral("SeqImageExportImageBackgroundNoColor")).getBool(false);
     std::optional<QColor> background;
     if (dark)
         background = QColor(Qt::black);
-    if (!noBackground)
-        background = colorFromPrefValue(Pref(QStringLiteral("SeqImageExportImageBackgroundColor"))
-                                            .valueWithDefault(colorPrefValue(QColor(Qt::white))))
-                         .value_or(QColor(Qt::white));
+    if (!noBackground) {
+        const QColor textBackground = vp->palette().color(QPalette::Base);
+        background = colorFromPrefValue(Pref(QStringLiteral("SeqImageExportImageBackgroundColor")).value())
+                         .value_or(textBackground);
+    }
     struct ExportColours {
         ExportColours(bool dark, const std::optional<QColor>& bg)
         {

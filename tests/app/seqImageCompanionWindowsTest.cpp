@@ -38,7 +38,10 @@
 #include "tests/app/model/testMovieWriter.h"
 #include "tests/ephys/formats/fakeIgor.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QPalette>
+#include <QVariant>
 #include <QImage>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -892,6 +895,62 @@ TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourP
     }
     dark.setValue(false);
     noColour.setValue(false);
+    img->releasePlots();
+    flushImageWindowEvents();
+}
+
+TEST_F(SeqCompanionWindowsTest, ThePictureBackgroundDefaultsToTheTextBackgroundColour)
+{
+    // Without a chosen colour the picture was filled white, whatever colour the desktop gives
+    // the background of texts.
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("textBackground.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    const ComposedPictureOptions options;
+    w->imageView()->setMagnification(400);
+    ASSERT_FALSE(img->plotList().empty());
+    SeqPlotWindowT* plot = seqTilingOrder(*img).front();
+    ASSERT_EQ(plot->openWindow(true), 0);
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    flushImageWindowEvents();
+    seqPictureOptions()[size_t(8 + plot->plot()->kind - 1001)] = 1;
+
+    const QPalette kept = QApplication::palette();
+    QPalette desk = kept;
+    const QColor textBackground(30, 60, 90);
+    desk.setColor(QPalette::Base, textBackground);
+    QApplication::setPalette(desk);
+    flushImageWindowEvents();
+    Pref dark(QStringLiteral("SeqImage_exportImage_darkmode"));
+    Pref noColour(QStringLiteral("SeqImageExportImageBackgroundNoColor"));
+    Pref colour(QStringLiteral("SeqImageExportImageBackgroundColor"));
+    dark.setValue(false);
+    noColour.setValue(false);
+    colour.setValue(colorPrefValue(QColor(255, 0, 0)));
+    const QImage red = w->picture();
+    colour.setValue(colorPrefValue(QColor(0, 255, 0)));
+    const QImage green = w->picture();
+    colour.setValue(QVariant());
+    const QImage unset = w->picture();
+    // The desktop's colour is followed, not kept as a choice: a later desktop colour holds too.
+    EXPECT_FALSE(colour.value().isValid());
+    colour.setValue(QVariant());
+    QApplication::setPalette(kept);
+    flushImageWindowEvents();
+    ASSERT_EQ(red.size(), unset.size());
+    ASSERT_EQ(green.size(), unset.size());
+    int64_t gap = 0, desktop = 0;
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            if (red.pixel(x, y) == qRgb(255, 0, 0) && green.pixel(x, y) == qRgb(0, 255, 0)) {
+                ++gap;
+                desktop += unset.pixel(x, y) == textBackground.rgb();
+            }
+    EXPECT_GT(gap, 0) << "the image area and the plot leave some background";
+    EXPECT_EQ(desktop, gap);
     img->releasePlots();
     flushImageWindowEvents();
 }
