@@ -271,6 +271,8 @@ MENU_PATHS = {
                                 ("app/BioImageWindow.cpp", "TIFF...")],
     'File › Export › "Movie file..."': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
                                         ("app/BioImageWindow.cpp", "Movie file...")],
+    'File › Export › "3D Movie file..."': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
+                                           ("app/BioImageWindow.cpp", "3D Movie file...")],
     "File › New › from Clipboard": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "New"),
                                     ("app/appMenus.cpp", "from Clipboard")],
     "File › Open": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Open")],
