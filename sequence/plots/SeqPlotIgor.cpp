@@ -80,7 +80,9 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
 
     if (timeWaveName && !noTimeWave) {
       for (int64_t j = 0; j < n; ++j) values[size_t(j)] = float(timeOfPoint(points[size_t(j)]) * f);
-      const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+      // A description that refuses the size (too many points for Igor) holds no wave to send.
+      IgorWave tw;
+      if (statusT st = tw.set(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1)) return st;
       if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
     }
     // From here on the owner hears of the export however it ends.
@@ -101,7 +103,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     const double xDelta = scaled ? meanPointInterval() * f : 1.0;
     const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
     auto sendValues = [&](const std::string& name, bool fullScale) {
-      const IgorWave w(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1);
+      IgorWave w;
+      if (statusT st = w.set(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1)) return st;
       return sendWavesToIgor(w, values.data(), overwrite);
     };
 

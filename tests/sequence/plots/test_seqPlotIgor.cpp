@@ -707,3 +707,25 @@ TEST(SeqPlotIgor, RegressionEqualValuesHaveASpreadOfZeroNotNaN) {
   EXPECT_EQ(s.waves.back().values, (std::vector<float>(6, 0.0f)));
   EXPECT_EQ(s.waves[s.waves.size() - 2].values, (std::vector<float>(6, 3.7953384f)));
 }
+
+// A plot of 20,000,000 points or more cannot go to Igor: its wave description refuses the size,
+// and the export answers that refusal rather than handing over a wave without name or points.
+TEST(SeqPlotIgor, RegressionTooManyPointsAreRefusedNotSentEmpty) {
+  struct Case {
+    const char* timeWave;
+    bool noTimeWave;
+  };
+  for (const Case c : {Case{"raw1_lapse", false}, Case{"raw1_lapse", true}, Case{nullptr, false}}) {
+    SeqIgorStandIn s;
+    IgorPlot p;
+    p.units = 1;
+    p.points = kIgorMaxPoints;
+    p.setYRange(0, 100);
+    EXPECT_EQ(p.exportToIgor(0, p.points - 1, "raw1", c.timeWave, nullptr, 0.1f, true, c.noTimeWave, false, false,
+                             true),
+              266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Data points must be less than 20000000 for Igor"));
+    EXPECT_TRUE(s.waves.empty()) << s.names().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(s.scripts().isEmpty()) << s.scripts().join(QLatin1Char(';')).toStdString();
+  }
+}
