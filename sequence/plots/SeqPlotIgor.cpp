@@ -201,8 +201,10 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
       addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
       addIgorCommandf(buffer, "SetDrawLayer UserFront");
     }
-    // The frames F0 is averaged from, as the grey band the plot draws behind its curves.
-    if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && !ratio->usesExternalF0()) {
+    // The frames F0 is averaged from, as the grey band the plot draws behind its curves: only
+    // where F0 is such an average, as on the plot (an F0 from the previous frame, a line, a
+    // smoothed image or an external image comes from no run of frames to mark).
+    if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && ratio->f0mode == 0) {
       int64_t f0First = 0, f0Last = 0;
       f0FrameSpan(*ratio, &f0First, &f0Last);
       addIgorCommandf(buffer, "SetDrawLayer UserBack");

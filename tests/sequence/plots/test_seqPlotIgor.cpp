@@ -364,6 +364,30 @@ TEST(SeqPlotIgor, theF0BandIsDrawnBehindTheTraces) {
   }
 }
 
+// The band marks the frames F0 is averaged from, as the plot draws it: an F0 taken from the
+// previous frame, a line, a smoothed image or an external image (loaded or not) has no such run of
+// frames, and the graph drew a band over frames the ratio never read, which the plot does not.
+TEST(SeqPlotIgor, RegressionTheF0BandOnlyWhereTheRatioAveragesFrames) {
+  struct Case {
+    int32_t f0mode;
+    bool band;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}};
+  for (const Case& c : cases) {
+    SeqIgorStandIn s;
+    F0Image image;
+    image.ratio.ratioMode = 1;
+    image.ratio.f0mode = c.f0mode;
+    image.ratio.f0Frame_ = 1;
+    image.ratio.f0AverageFrameN_ = 2;
+    OwnedIgorPlot p;
+    p.image = &image;
+    ASSERT_EQ(exportOwned(p), 0) << c.f0mode;
+    const QString all = s.scripts().join(QLatin1Char(';'));
+    EXPECT_EQ(all.contains(QStringLiteral("SetDrawLayer UserBack")), c.band) << c.f0mode << ": " << all.toStdString();
+    EXPECT_EQ(all.contains(QStringLiteral("drawRect 1,1,3,0")), c.band) << c.f0mode;
+  }
+}
+
 // The owner's event marks follow the graph as arrows at their times in the plot's unit; a mark
 // Igor refuses is the export's answer.
 TEST(SeqPlotIgor, theOwnersEventMarksFollowTheGraph) {
