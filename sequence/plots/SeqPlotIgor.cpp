@@ -80,7 +80,9 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
 
     if (timeWaveName && !noTimeWave) {
       for (int64_t j = 0; j < n; ++j) values[size_t(j)] = float(timeOfPoint(points[size_t(j)]) * f);
-      const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+      // A description that refuses the size (too many points for Igor) holds no wave to send.
+      IgorWave tw;
+      if (statusT st = tw.set(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1)) return st;
       if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
     }
     // From here on the owner hears of the export however it ends.
@@ -101,7 +103,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
     const double xDelta = scaled ? meanPointInterval() * f : 1.0;
     const double xOffset = scaled && pointCount() > 0 ? timeOfPoint(0) * f : 0.0;
     auto sendValues = [&](const std::string& name, bool fullScale) {
-      const IgorWave w(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1);
+      IgorWave w;
+      if (statusT st = w.set(name.c_str(), kIgorFloat32, n, "", xUnit, xDelta, xOffset, fullScale, y0, y1)) return st;
       return sendWavesToIgor(w, values.data(), overwrite);
     };
 
@@ -198,8 +201,10 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
       addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
       addIgorCommandf(buffer, "SetDrawLayer UserFront");
     }
-    // The frames F0 is averaged from, as the grey band the plot draws behind its curves.
-    if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && !ratio->usesExternalF0()) {
+    // The frames F0 is averaged from, as the grey band the plot draws behind its curves: only
+    // where F0 is such an average, as on the plot (an F0 from the previous frame, a line, a
+    // smoothed image or an external image comes from no run of frames to mark).
+    if (const BioImageRatio* ratio = ratioSettings(); ratio && ratio->f0InUse() && ratio->f0mode == 0) {
       int64_t f0First = 0, f0Last = 0;
       f0FrameSpan(*ratio, &f0First, &f0Last);
       addIgorCommandf(buffer, "SetDrawLayer UserBack");

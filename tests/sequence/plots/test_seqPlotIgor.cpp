@@ -364,6 +364,30 @@ TEST(SeqPlotIgor, theF0BandIsDrawnBehindTheTraces) {
   }
 }
 
+// The band marks the frames F0 is averaged from, as the plot draws it: an F0 taken from the
+// previous frame, a line, a smoothed image or an external image (loaded or not) has no such run of
+// frames, and the graph drew a band over frames the ratio never read, which the plot does not.
+TEST(SeqPlotIgor, RegressionTheF0BandOnlyWhereTheRatioAveragesFrames) {
+  struct Case {
+    int32_t f0mode;
+    bool band;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {5, false}};
+  for (const Case& c : cases) {
+    SeqIgorStandIn s;
+    F0Image image;
+    image.ratio.ratioMode = 1;
+    image.ratio.f0mode = c.f0mode;
+    image.ratio.f0Frame_ = 1;
+    image.ratio.f0AverageFrameN_ = 2;
+    OwnedIgorPlot p;
+    p.image = &image;
+    ASSERT_EQ(exportOwned(p), 0) << c.f0mode;
+    const QString all = s.scripts().join(QLatin1Char(';'));
+    EXPECT_EQ(all.contains(QStringLiteral("SetDrawLayer UserBack")), c.band) << c.f0mode << ": " << all.toStdString();
+    EXPECT_EQ(all.contains(QStringLiteral("drawRect 1,1,3,0")), c.band) << c.f0mode;
+  }
+}
+
 // The owner's event marks follow the graph as arrows at their times in the plot's unit; a mark
 // Igor refuses is the export's answer.
 TEST(SeqPlotIgor, theOwnersEventMarksFollowTheGraph) {
@@ -706,4 +730,26 @@ TEST(SeqPlotIgor, RegressionEqualValuesHaveASpreadOfZeroNotNaN) {
   ASSERT_EQ(s.names().back(), QStringLiteral("raw1_std"));
   EXPECT_EQ(s.waves.back().values, (std::vector<float>(6, 0.0f)));
   EXPECT_EQ(s.waves[s.waves.size() - 2].values, (std::vector<float>(6, 3.7953384f)));
+}
+
+// A plot of 20,000,000 points or more cannot go to Igor: its wave description refuses the size,
+// and the export answers that refusal rather than handing over a wave without name or points.
+TEST(SeqPlotIgor, RegressionTooManyPointsAreRefusedNotSentEmpty) {
+  struct Case {
+    const char* timeWave;
+    bool noTimeWave;
+  };
+  for (const Case c : {Case{"raw1_lapse", false}, Case{"raw1_lapse", true}, Case{nullptr, false}}) {
+    SeqIgorStandIn s;
+    IgorPlot p;
+    p.units = 1;
+    p.points = kIgorMaxPoints;
+    p.setYRange(0, 100);
+    EXPECT_EQ(p.exportToIgor(0, p.points - 1, "raw1", c.timeWave, nullptr, 0.1f, true, c.noTimeWave, false, false,
+                             true),
+              266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Data points must be less than 20000000 for Igor"));
+    EXPECT_TRUE(s.waves.empty()) << s.names().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(s.scripts().isEmpty()) << s.scripts().join(QLatin1Char(';')).toStdString();
+  }
 }
