@@ -284,6 +284,8 @@ MENU_PATHS = {
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
     "Layout › zoom...": [("app/appMenus.cpp", "Layout"), ("app/appMenus.cpp", "zoom...")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
+    "Edit › Cut": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Cut")],
+    "Edit › Select All": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Select All")],
     "Edit › Log": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Log")],
     "Open With › Qorvane": None,   # the file manager's menu
     "Projections › Sum": [("lib/QvNeuron/ns/src/gui/nscommands.cpp", "Projections"),
