@@ -19,6 +19,8 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "ephys/windows/view/AdOptionMenu.h"
+#include "events/eventDetect.h"
+#include "events/eventDetectInfo.h"
 #include "events/view/EventEnsembleController.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/view/CorrelationWindow.h"
@@ -3707,4 +3709,27 @@ QString journeySteps::pixelCountsBesideNumpys(const QString& tif, const QString&
                               "print(' '.join(map(str, want)) + ' / ' + ' '.join(map(str, got)))\n"),
                {tif, roiAndLimit, text, scale})
         .trimmed();
+}
+
+QStringList journeySteps::shownLabelTexts(const QString& title)
+{
+    return onMain([title] {
+        QStringList texts;
+        for (QWidget* w : windows(title))
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->isVisible())
+                    texts << l->text();
+        return texts;
+    });
+}
+
+int journeySteps::unitShownInEventInfo(const SeqPlotBase* plot)
+{
+    EventDetect* shown = EventDetectInfoDialog::shownDetector();
+    if (!plot || !shown)
+        return -1;
+    for (size_t k = 0; k < plot->detectors.size(); ++k)
+        if (plot->detectors[k].get() == shown)
+            return int(k);
+    return -1;
 }

@@ -891,5 +891,11 @@ void startAndOpenCellStack(const QString& stack);
 // File › Open with the SWC tracing at `swc` while "cell.tif" is in front; waits for its tracer
 // window and answers that window's title.
 QString openSwcOverTheCellStack(const QString& swc);
+// The texts of the visible labels of the windows titled `title` (the Event Info window's, say);
+// asked on the main thread from the journey's.
+QStringList shownLabelTexts(const QString& title);
+// The unit of `plot` whose detector the Event Info window shows, -1 for another one or none (main
+// thread).
+int unitShownInEventInfo(const SeqPlotBase* plot);
 
 } // namespace journeySteps

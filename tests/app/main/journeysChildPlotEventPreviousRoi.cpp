@@ -15,7 +15,6 @@
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 
-#include <QLabel>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -58,30 +57,10 @@ QString eventCounts()
 }
 
 // The unit whose detector the event information shows, -1 for another one (main thread).
-int shownChildUnit()
-{
-    SeqPlotBase* plot = derivativeOfLastImage();
-    EventDetect* shown = EventDetectInfoDialog::shownDetector();
-    if (!plot || !shown)
-        return -1;
-    for (size_t k = 0; k < plot->detectors.size(); ++k)
-        if (plot->detectors[k].get() == shown)
-            return int(k);
-    return -1;
-}
+int shownChildUnit() { return journeySteps::unitShownInEventInfo(derivativeOfLastImage()); }
 
 // The texts the Event Info window shows in its labels.
-QStringList childInfoLabels()
-{
-    return onMain([] {
-        QStringList texts;
-        for (QWidget* w : windows(kChildInfo))
-            for (QLabel* l : w->findChildren<QLabel*>())
-                if (l->isVisible())
-                    texts << l->text();
-        return texts;
-    });
-}
+QStringList childInfoLabels() { return journeySteps::shownLabelTexts(kChildInfo); }
 
 } // namespace childPlotEventPreviousRoi
 

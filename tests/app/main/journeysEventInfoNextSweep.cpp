@@ -10,7 +10,6 @@
 #include "ephys/windows/view/AdDialog.h"
 #include "events/eventDetect.h"
 
-#include <QLabel>
 #include <QStringList>
 
 using namespace journey;
@@ -38,17 +37,7 @@ print(int((d == 1).sum()))
 const QString kInfo = QStringLiteral("Event Info");
 
 // The texts the Event Info window shows in its labels.
-QStringList infoTexts()
-{
-    return onMain([] {
-        QStringList texts;
-        for (QWidget* w : windows(kInfo))
-            for (QLabel* l : w->findChildren<QLabel*>())
-                if (l->isVisible())
-                    texts << l->text();
-        return texts;
-    });
-}
+QStringList infoTexts() { return journeySteps::shownLabelTexts(kInfo); }
 
 } // namespace eventInfoNextSweep
 

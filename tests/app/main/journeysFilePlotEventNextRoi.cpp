@@ -18,7 +18,6 @@
 #include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 
-#include <QLabel>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -72,30 +71,10 @@ QString peaksOfOneEventEach()
 }
 
 // The unit whose detector the event information shows, -1 for another one (main thread).
-int shownUnit()
-{
-    SeqPlotBase* plot = filePlotOfLastImage();
-    EventDetect* shown = EventDetectInfoDialog::shownDetector();
-    if (!plot || !shown)
-        return -1;
-    for (size_t k = 0; k < plot->detectors.size(); ++k)
-        if (plot->detectors[k].get() == shown)
-            return int(k);
-    return -1;
-}
+int shownUnit() { return journeySteps::unitShownInEventInfo(filePlotOfLastImage()); }
 
 // The texts the Event Info window shows in its labels.
-QStringList infoLabels()
-{
-    return onMain([] {
-        QStringList texts;
-        for (QWidget* w : windows(kInfo))
-            for (QLabel* l : w->findChildren<QLabel*>())
-                if (l->isVisible())
-                    texts << l->text();
-        return texts;
-    });
-}
+QStringList infoLabels() { return journeySteps::shownLabelTexts(kInfo); }
 
 } // namespace filePlotEventNextRoi
 
