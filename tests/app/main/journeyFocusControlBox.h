@@ -3,6 +3,7 @@
 // focus), the program started with the body on it, and the Focus Control window's fields and
 // buttons driven as a user does.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeyLineBox.h"
 #include "tests/app/main/journeySteps.h"
 
 #include <QAbstractButton>
@@ -18,13 +19,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
-
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace journey::focusControlBox {
 
@@ -32,43 +26,14 @@ namespace journey::focusControlBox {
 // answered logged in and at 0, commands acknowledged with "+".
 class ControlBox {
 public:
-    ControlBox()
-    {
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        tcgetattr(master_, &t);
-        cfmakeraw(&t);
-        tcsetattr(master_, TCSANOW, &t);
-        path = QString::fromUtf8(name);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ControlBox()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (master_ >= 0)
-            ::close(master_);
-        if (slave_ >= 0)
-            ::close(slave_);
-    }
-    ControlBox(const ControlBox&) = delete;
-    ControlBox& operator=(const ControlBox&) = delete;
-    QList<QByteArray> lines()
-    {
-        std::lock_guard<std::mutex> hold(linesLock_);
-        return lines_;
-    }
-    QString path;
+    QList<QByteArray> lines() { return box_.lines(); }
     // Where unit 2 says the focus stands, in 0.01 µm (as if the stand's hand switch had put it
     // there: the box's moves leave it).
     std::atomic<int> focusCounts{0};
 
 private:
-    QByteArray answer(const QByteArray& line) const
-    {
+    // After the count it reads: the line's thread is joined before the count goes.
+    LineBox box_{[this](const QByteArray& line) -> QByteArray {
         if (line.endsWith("LOG?"))
             return line.left(line.size() - 1) + " IN\r\n";
         if (line == "2POS?")
@@ -77,38 +42,10 @@ private:
             return line.left(line.size() - 1) + " 0\r\n";
         const qsizetype blank = line.indexOf(' ');
         return blank > 0 ? line.left(blank + 1) + "+\r\n" : QByteArray();
-    }
-    void serve()
-    {
-        QByteArray pending;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[512];
-            const ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            pending.append(buf, n);
-            for (qsizetype at = pending.indexOf("\r\n"); at >= 0; at = pending.indexOf("\r\n")) {
-                const QByteArray line = pending.left(at);
-                pending.remove(0, at + 2);
-                {
-                    std::lock_guard<std::mutex> hold(linesLock_);
-                    lines_ << line;
-                }
-                const QByteArray reply = answer(line);
-                if (!reply.isEmpty())
-                    (void)!::write(master_, reply.constData(), size_t(reply.size()));
-            }
-        }
-    }
-    int master_ = -1;
-    int slave_ = -1;  // kept open so the line never hangs up
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex linesLock_;
-    QList<QByteArray> lines_;
+    }};
+
+public:
+    const QString path = box_.path;
 };
 
 inline const QString kFocus = QStringLiteral("Focus Control");
