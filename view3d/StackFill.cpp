@@ -10,24 +10,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 
 namespace view3d {
 
 template <class T>
-T EachStackSurface::fillThreshold(float threshold)
+EachStackSurface::FillThresholdT<T> EachStackSurface::fillThreshold(float threshold)
 {
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (std::is_floating_point_v<T>) {
         return threshold;
-    else
-        // Truncated toward zero, then cut to the sample's width: what the stored type compares.
-        return static_cast<T>(saturatingTrunc<int64_t>(double(threshold)));
+    } else {
+        // Truncated toward zero and kept whole: cut to the sample's width, 300 would act as 44
+        // on 8-bit pixels. One past either end of the type's range compares as any value beyond.
+        const int64_t lowest = int64_t(std::numeric_limits<T>::min()) - 1;
+        const int64_t highest = int64_t(std::numeric_limits<T>::max()) + 1;
+        return std::clamp(saturatingTrunc<int64_t>(double(threshold)), lowest, highest);
+    }
 }
 
 template <class T>
 void EachStackSurface::fillRow(const T* samples, int64_t offset, unsigned char* flags, int64_t nx, int64_t stride,
-                               T threshold, int32_t sx, int32_t sy, float* values)
+                               FillThresholdT<T> threshold, int32_t sx, int32_t sy, float* values)
 {
     const T* row = samples + offset;
     if (sx <= 1 && sy <= 1) {
@@ -35,9 +40,18 @@ void EachStackSurface::fillRow(const T* samples, int64_t offset, unsigned char* 
         if (values)
             for (int64_t c = 0; c < nx; ++c)
                 values[c] = float(row[c]);
-        if (flags)
-            for (int64_t c = 0; c < nx; ++c)
-                flags[c] = row[c] >= threshold ? 1 : 0;
+        if (!flags)
+            return;
+        if constexpr (!std::is_floating_point_v<T>) {
+            // A threshold beyond the type's range passes every sample or none.
+            if (threshold > int64_t(std::numeric_limits<T>::max()) || threshold < int64_t(std::numeric_limits<T>::min())) {
+                std::fill_n(flags, nx, threshold < 0 ? 1 : 0);
+                return;
+            }
+        }
+        const T t = static_cast<T>(threshold);
+        for (int64_t c = 0; c < nx; ++c)
+            flags[c] = row[c] >= t ? 1 : 0;
         return;
     }
     // Integer sums in 64 bits (no block of 16-bit samples overflows them), float sums in float.
@@ -68,7 +82,7 @@ void stackFillPlane(EachStackSurface& s, const void* plane, int64_t stride, unsi
     const StackSurfaceRun& run = *s.run;
     const int64_t nx = s.dims[0], ny = s.dims[1];
     const int32_t sx = std::max(1, run.scaleX), sy = std::max(1, run.scaleY);
-    const T threshold = EachStackSurface::fillThreshold<T>(s.threshold);
+    const auto threshold = EachStackSurface::fillThreshold<T>(s.threshold);
     const T* samples = static_cast<const T*>(plane);
     auto fillOne = [&](int64_t r) {
         const int64_t offset = (int64_t(run.top) + int64_t(sy) * r) * stride + run.left;
@@ -165,20 +179,20 @@ void EachStackSurface::fillStack(SeqImageOnDisk* source)
     }
 }
 
-template void EachStackSurface::fillRow<uint8_t>(const uint8_t*, int64_t, unsigned char*, int64_t, int64_t, uint8_t,
-                                                 int32_t, int32_t, float*);
+template void EachStackSurface::fillRow<uint8_t>(const uint8_t*, int64_t, unsigned char*, int64_t, int64_t,
+                                                 EachStackSurface::FillThresholdT<uint8_t>, int32_t, int32_t, float*);
 template void EachStackSurface::fillRow<uint16_t>(const uint16_t*, int64_t, unsigned char*, int64_t, int64_t,
-                                                  uint16_t, int32_t, int32_t, float*);
-template void EachStackSurface::fillRow<int16_t>(const int16_t*, int64_t, unsigned char*, int64_t, int64_t, int16_t,
-                                                 int32_t, int32_t, float*);
-template void EachStackSurface::fillRow<int8_t>(const int8_t*, int64_t, unsigned char*, int64_t, int64_t, int8_t,
-                                                int32_t, int32_t, float*);
+                                                 EachStackSurface::FillThresholdT<uint16_t>, int32_t, int32_t, float*);
+template void EachStackSurface::fillRow<int16_t>(const int16_t*, int64_t, unsigned char*, int64_t, int64_t,
+                                                 EachStackSurface::FillThresholdT<int16_t>, int32_t, int32_t, float*);
+template void EachStackSurface::fillRow<int8_t>(const int8_t*, int64_t, unsigned char*, int64_t, int64_t,
+                                                 EachStackSurface::FillThresholdT<int8_t>, int32_t, int32_t, float*);
 template void EachStackSurface::fillRow<float>(const float*, int64_t, unsigned char*, int64_t, int64_t, float, int32_t,
                                                int32_t, float*);
-template uint8_t EachStackSurface::fillThreshold<uint8_t>(float);
-template uint16_t EachStackSurface::fillThreshold<uint16_t>(float);
-template int16_t EachStackSurface::fillThreshold<int16_t>(float);
-template int8_t EachStackSurface::fillThreshold<int8_t>(float);
-template float EachStackSurface::fillThreshold<float>(float);
+template EachStackSurface::FillThresholdT<uint8_t> EachStackSurface::fillThreshold<uint8_t>(float);
+template EachStackSurface::FillThresholdT<uint16_t> EachStackSurface::fillThreshold<uint16_t>(float);
+template EachStackSurface::FillThresholdT<int16_t> EachStackSurface::fillThreshold<int16_t>(float);
+template EachStackSurface::FillThresholdT<int8_t> EachStackSurface::fillThreshold<int8_t>(float);
+template EachStackSurface::FillThresholdT<float> EachStackSurface::fillThreshold<float>(float);
 
 } // namespace view3d

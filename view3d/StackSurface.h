@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class SeqImageOnDisk;
@@ -165,12 +166,15 @@ public:
     // the sample (block sum) reaches the threshold (threshold x sx x sy); either may be null.
     // One member a sample type; thresholds come as fillThreshold gives them.
     template <class T>
-    static void fillRow(const T* samples, int64_t offset, unsigned char* flags, int64_t nx, int64_t stride, T threshold,
-                        int32_t sx, int32_t sy, float* values);
-    // The threshold as a row kernel of sample type T compares it: integer types take it
-    // truncated and cut to their width (signed types sign-extended), float as it is.
+    using FillThresholdT = std::conditional_t<std::is_floating_point_v<T>, float, int64_t>;
     template <class T>
-    static T fillThreshold(float threshold);
+    static void fillRow(const T* samples, int64_t offset, unsigned char* flags, int64_t nx, int64_t stride,
+                        FillThresholdT<T> threshold, int32_t sx, int32_t sy, float* values);
+    // The threshold as a row kernel of sample type T compares it: integer types take it
+    // truncated toward zero, whole (a threshold above every value the type holds passes no
+    // sample, one below every value passes all), float as it is.
+    template <class T>
+    static FillThresholdT<T> fillThreshold(float threshold);
     void maskBySD();
     void labelParticles();
     // Analyses the particles largest first down to the view's minimum size; `results` gets one

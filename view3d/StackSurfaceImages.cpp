@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace view3d {
 
@@ -153,19 +154,32 @@ int64_t continueStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source,
                                     std::vector<StackSurfaceInfo>* results)
 {
     const StackSurfaceRun& run = *s.run;
-    if (s.status == 0 && run.showRaw)
-        s.showRawImage(source, hooks.toMain);
-    s.maskBySD();
-    if (s.status == 0 && run.showSdStack && s.sdResiduals.data())
-        stackImageAtStep(s, source, StackSurfaceImageKind::sdStack, hooks.toMain);
-    s.labelParticles();
-    s.analyzeParticles(results);
-    if (s.status == 0 && run.showResult)
-        s.showResultImage(source, hooks.toMain);
-    if (s.status == 0) {
-        s.markFaces();
-        s.fitPlane();
-        s.buildSurface();
+    const size_t resultsBefore = results ? results->size() : 0;
+    // The pass runs on a worker of its own: a list that cannot grow there would end the
+    // program. The channel takes -108 instead and adds neither particles nor a surface.
+    try {
+        if (s.status == 0 && run.showRaw)
+            s.showRawImage(source, hooks.toMain);
+        s.maskBySD();
+        if (s.status == 0 && run.showSdStack && s.sdResiduals.data())
+            stackImageAtStep(s, source, StackSurfaceImageKind::sdStack, hooks.toMain);
+        s.labelParticles();
+        s.analyzeParticles(results);
+        if (s.status == 0 && run.showResult)
+            s.showResultImage(source, hooks.toMain);
+        if (s.status == 0) {
+            s.markFaces();
+            s.fitPlane();
+            s.buildSurface();
+        }
+    } catch (const std::bad_alloc&) {
+        s.status = kErrNoMemory;
+        s.particleCount = 0;
+        s.planeFitted = false;
+        s.triangles.clear();
+        s.triangles.shrink_to_fit();
+        if (results)
+            results->resize(resultsBefore);
     }
     return s.status;
 }

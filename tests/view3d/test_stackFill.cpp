@@ -54,21 +54,39 @@ std::unique_ptr<SeqImageOffline> fillSeries(int type, int frames)
 
 } // namespace
 
-// Thresholds are compared as the stored type holds them: integers truncated and cut to their
-// width, signed types signed, float as it is.
+// Thresholds are compared as the stored type compares them: integers truncated toward zero,
+// signed types signed, float as it is.
 TEST(StackFill, EachTypeComparesItsOwnThreshold)
 {
     EXPECT_EQ(fillFlags<uint16_t>({999, 1000, 1001}, 1000.7f), (std::vector<unsigned char>{0, 1, 1}));
     EXPECT_EQ(fillFlags<int16_t>({-6, -5, 0}, -5.9f), (std::vector<unsigned char>{0, 1, 1}));
     EXPECT_EQ(fillFlags<int8_t>({-6, -5, 100}, -5.9f), (std::vector<unsigned char>{0, 1, 1}));
-    // 300 keeps its low 8 bits: 44.
-    EXPECT_EQ(fillFlags<uint8_t>({43, 44, 200}, 300.0f), (std::vector<unsigned char>{0, 1, 1}));
     EXPECT_EQ(fillFlags<float>({1.0f, 1.5f, 1.6f}, 1.5f), (std::vector<unsigned char>{0, 1, 1}));
     EXPECT_EQ(EachStackSurface::fillThreshold<int16_t>(-5.9f), -5);
-    EXPECT_EQ(EachStackSurface::fillThreshold<uint16_t>(70000.0f), uint16_t(70000 & 0xffff));
     std::vector<float> values;
     fillFlags<int16_t>({-3, 7}, 0, &values);
     EXPECT_EQ(values, (std::vector<float>{-3.0f, 7.0f}));
+}
+
+// A threshold beyond what the pixel type holds is compared whole: cut to its low bits, 300
+// acted as 44 on 8-bit pixels, 70000 as 4464 on 16-bit ones and -5 as 251 on 8-bit ones.
+TEST(StackFill, RegressionAThresholdBeyondThePixelTypeKeptItsLowBits)
+{
+    EXPECT_EQ(fillFlags<uint8_t>({43, 44, 255}, 300.0f), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(fillFlags<uint8_t>({0, 44, 255}, -5.0f), (std::vector<unsigned char>{1, 1, 1}));
+    EXPECT_EQ(fillFlags<uint8_t>({254, 255}, 255.5f), (std::vector<unsigned char>{0, 1}));
+    EXPECT_EQ(fillFlags<uint16_t>({4463, 4464, 65535}, 70000.0f), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(fillFlags<int16_t>({-32768, 0, 32767}, 40000.0f), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(fillFlags<int16_t>({-32768, 0, 32767}, -40000.0f), (std::vector<unsigned char>{1, 1, 1}));
+    EXPECT_EQ(fillFlags<int8_t>({-128, 127}, 200.0f), (std::vector<unsigned char>{0, 0}));
+    // Block sums: four 8-bit samples of 255 sum to 1020, short of 300 x 4.
+    const std::vector<uint8_t> block = {255, 255, 255, 255};
+    unsigned char flag = 9;
+    float mean = 0;
+    EachStackSurface::fillRow<uint8_t>(block.data(), 0, &flag, 1, 2, EachStackSurface::fillThreshold<uint8_t>(300.0f),
+                                       2, 2, &mean);
+    EXPECT_EQ(flag, 0);
+    EXPECT_FLOAT_EQ(mean, 255.0f);
 }
 
 // A 2 x 2 block of 1, 2, 3, 4 (sum 10): mean 2.5; threshold 3 needs 12 (fails), 2 needs 8.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 using namespace view3d;
 
@@ -230,6 +231,46 @@ TEST(StackSurfaceImages, ChannelPassShowsTheMaskAsAnalysedAndStopsWithoutParticl
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].first.endsWith("particle analysis (raw)"));
     stackSurfaceImageShower() = saved;
+}
+
+// A surface whose list cannot grow: the worker's pass must not end the program.
+struct SurfaceOutOfMemory : EachStackSurface {
+    using EachStackSurface::EachStackSurface;
+    void buildSurface() override
+    {
+        triangles.resize(3);
+        throw std::bad_alloc();
+    }
+};
+
+// Memory running out in a channel's pass gives the channel -108, no particles in the results
+// (those of an earlier channel stay), no surface and no plane.
+TEST(StackSurfaceImages, RegressionAChannelPassOutOfMemoryEndedTheProgram)
+{
+    StackSurfaceSettings settings;
+    StackSurfaceRun run(settings, false, 5, 5, 5, 0);
+    run.fitPlaneOn = true;
+    SurfaceOutOfMemory s(&run);
+    SeqImageOffline source(1);
+    ASSERT_EQ(source.setupNewImage(vec2<int>(1, 1), 1, 5, 5, 1, 5, 1, nullptr, nullptr, 0), 0);
+    StackSurfaceChannelHooks hooks;
+    hooks.toMain = [](std::function<void()> job) { job(); };
+    hooks.firstStage = [](EachStackSurface& v) {   // a 2 x 2 x 2 cube
+        for (int z = 1; z <= 2; ++z)
+            for (int y = 1; y <= 2; ++y)
+                for (int x = 1; x <= 2; ++x) {
+                    *v.particles.volume.at(x, y, z) = 1;
+                    *v.values.at(x, y, z) = 7;
+                }
+        return statusT(0);
+    };
+    std::vector<StackSurfaceInfo> results(1);   // an earlier channel's particle
+    EXPECT_EQ(runStackSurfaceChannel(s, &source, 0, 0.0f, -1, hooks, &results), kErrNoMemory);
+    EXPECT_EQ(s.status, kErrNoMemory);
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(s.particleCount, 0);
+    EXPECT_TRUE(s.triangles.empty());
+    EXPECT_FALSE(finishStackSurfaceChannel(s, nullptr));
 }
 
 // The surface's own show operations: the raw volume and the result mask go to the shower with

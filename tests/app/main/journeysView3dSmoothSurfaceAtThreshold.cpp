@@ -1,7 +1,8 @@
 // The smooth surfaces of a temporal stack whose values lie on the threshold typed: a particle
 // that is a single row of pixels at the threshold has cells whose surfaces shrink onto the row
 // itself, which reaches the threshold, so no alert says that no pixel was above it; and values a
-// hair either side of the threshold put the surface on the voxels, not half-way between them.
+// hair either side of the threshold put the surface on the voxels, not half-way between them;
+// a threshold above every value of the pixel type leaves no particle.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -170,6 +171,28 @@ JOURNEY(view3d_smooth_surface_on_the_threshold_lies_on_the_voxels)
     });
     check(!corners.startsWith(QStringLiteral("0 ")) && corners.endsWith(QStringLiteral(", 0 corners off the voxels, 0 outside the box")),
           QStringLiteral("the surface lies on the voxels (%1)").arg(corners));
+    quit();
+}
+
+// An 8-bit time lapse (background 50, a block at 250), 300 typed as the threshold: no pixel
+// reaches it (numpy's count), so the analysis finds no particle and says so. Kept to its low
+// 8 bits the threshold acted as 44, and every pixel was one particle.
+// needs: xvfb
+JOURNEY(view3d_threshold_above_every_8_bit_value_finds_no_particle)
+{
+    const QString tif = folder() + QStringLiteral("/bytes.tif");
+    const QString script = QStringLiteral(
+        "import sys, numpy, tifffile\n"
+        "a = numpy.full((6, 24, 24), 50, numpy.uint8)\n"
+        "a[2:4, 8:12, 5:9] = 250\n"
+        "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TYX'})\n"
+        "print(int(numpy.count_nonzero(a.astype(numpy.int64) >= 300)))\n");
+    const QString reaching = python(script, {tif}).trimmed();
+    check(reaching == QStringLiteral("0"), QStringLiteral("numpy finds no pixel at 300 or above (%1)").arg(reaching));
+    const QString alert = smoothSurfaceAnalysed(tif, QStringLiteral("bytes.tif"), QStringLiteral("300"));
+    check(alert == QStringLiteral("No particle was found. Check parameters (e.g. threshold)."),
+          QStringLiteral("the alert says no particle was found (%1)").arg(alert));
+    answerAlert();
     quit();
 }
 
