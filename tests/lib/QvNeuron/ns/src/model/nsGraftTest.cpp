@@ -317,3 +317,36 @@ TEST_F(GraftPhantom, theFirstThresholdHoldsUntilTheFrontSplits)
             EXPECT_NEAR(v->threshold, 110.0f, 0.01f) << "at x = " << v->position[0];
     }
 }
+
+// With membrane labeling a child's threshold is taken half its window's contrast below the window's
+// threshold: the rod's windows part the background (20) from the rod (200) at 110 with a contrast
+// of 90, so past the split the vertices carry 110 - 45 = 65 instead of 110. Before the split every
+// vertex keeps the first threshold (150).
+TEST_F(GraftPhantom, membraneLabelingLowersTheThresholdByHalfTheContrast)
+{
+    struct Row {
+        int32_t labeling;
+        float threshold;
+    };
+    for (const Row row : {Row{0, 110.0f}, Row{1, 65.0f}}) {
+        SCOPED_TRACE(testing::Message() << "labeling type " << row.labeling);
+        NsPrintCapture log;
+        args_.first_threshold = 150;
+        args_.labeling_type = row.labeling;
+        NsModel raw;
+        int32_t ran = -1;
+        ASSERT_EQ(ns_model_graft(&raw, &args_, &ran), 0u);
+        ASSERT_GT(ns_model_num_vertices(&raw), 10u);
+        int pastSplit = 0;
+        for (const auto& v : raw.vertices) {
+            if (std::fabs(v->position[0] - 30) < 3) {
+                EXPECT_EQ(v->threshold, 150.0f) << "at x = " << v->position[0];
+                continue;
+            }
+            ++pastSplit;
+            EXPECT_NEAR(v->threshold, row.threshold, 0.01f) << "at x = " << v->position[0];
+            EXPECT_NEAR(v->contrast, 90.0f, 0.01f) << "at x = " << v->position[0];
+        }
+        EXPECT_GT(pastSplit, 10);
+    }
+}

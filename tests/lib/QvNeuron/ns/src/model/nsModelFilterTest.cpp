@@ -458,3 +458,33 @@ TEST(NsModelFilter, aNeighbourOnTheMergeSphereStaysAndOneJustInsideMerges)
         EXPECT_TRUE(present(m, keeper));
     }
 }
+
+// An origin on a side branch that the pruning cuts off moves to the kept vertex of the largest
+// cluster radius, line[7] here. That vertex stays the origin when it is at least four times as
+// wide as the mean cluster radius of the kept vertices (21 of 1 and line[7]'s): 6 > 4 x 27 / 22 =
+// 4.91. At 3 (< 4 x 24 / 22 = 4.36) it is too thin and the origin goes on to the end of the
+// largest radius, line[0] (2, the other ends 0.3).
+TEST(NsModelFilter, anOriginPrunedOffMovesToTheWidestKeptVertex)
+{
+    struct Row {
+        float clusterRadius;
+        int originAt;
+    };
+    for (const Row row : {Row{6.0f, 7}, Row{3.0f, 0}}) {
+        SCOPED_TRACE(testing::Message() << "cluster radius " << row.clusterRadius);
+        Trace t;
+        ns_model_remove_origin(&t.m, t.line[0]);
+        ASSERT_EQ(ns_model_add_origin(&t.m, t.side), 0u);
+        t.line[7]->cluster_radius = row.clusterRadius;
+        const NsSettings s = filterSettings();
+        NsModelFilterOptions options;
+        NsPrintCapture log;
+        ASSERT_EQ(ns_model_filter(&t.m, &s, &options, nullptr), 0u);
+        EXPECT_NE(log.text.find("Pruned off origin for connected component 0"), std::string::npos);
+        EXPECT_NE(log.text.find("Pruned off 2 vertices."), std::string::npos);
+        EXPECT_FALSE(present(t.m, t.side));
+        ASSERT_EQ(t.m.origins.size(), 1u);
+        EXPECT_EQ(t.m.origins.front(), t.line[row.originAt]);
+        EXPECT_TRUE(ns_model_vertex_is_origin(t.line[row.originAt]));
+    }
+}
