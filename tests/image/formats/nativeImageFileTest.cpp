@@ -308,8 +308,8 @@ TEST(NativeImageFile, CompressedTwelveBitValuesAboveTheRangeReadAsZeroButSixteen
 namespace {
 
 // A big-endian packet of `im`: record header and parameter record big-endian, data block plain
-// (layout 0), in frame blocks (1) or in one block (2), with every field and coded word
-// big-endian.
+// (layout 0), in frame blocks (1), in one block (2) or in plane blocks (4), with every field and
+// coded word big-endian.
 QByteArray bigEndianPacket(SeqImageOnDisk& im, uint32_t layout)
 {
     QByteArray h(1024, 0);
@@ -367,6 +367,23 @@ QByteArray bigEndianPacket(SeqImageOnDisk& im, uint32_t layout)
         const QByteArray blk = coded(im.data.data(), F * im.frameByteSize(0));
         data += be32(uint32_t(blk.size()));
         data += blk;
+    } else if (layout == 4) {
+        std::vector<QByteArray> blocks;
+        for (int64_t f = 0; f < F; ++f)
+            for (int64_t z = 0; z < im.zCount; ++z)
+                for (int64_t c = 0; c < im.chanN; ++c)
+                    blocks.push_back(coded(static_cast<uint8_t*>(im.rawDataPtr(f, c, z)), int64_t(im.planeBytes())));
+        uint64_t at = uint64_t(1024 + data.size()) + 8 * (blocks.size() + 1);
+        QByteArray entry(8, 0);
+        for (const QByteArray& blk : blocks) {
+            ElOp::storeU64(entry.data(), at, false);
+            data += entry;
+            at += uint64_t(blk.size());
+        }
+        ElOp::storeU64(entry.data(), at, false);
+        data += entry;
+        for (const QByteArray& blk : blocks)
+            data += blk;
     } else {
         std::vector<QByteArray> blocks;
         for (int64_t f = 0; f < F; ++f)
@@ -396,7 +413,7 @@ TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
         int type;
         uint32_t layout;
     };
-    for (Case c : {Case{2, 0}, Case{6, 0}, Case{3, 1}, Case{6, 1}, Case{1, 1}}) {
+    for (Case c : {Case{2, 0}, Case{6, 0}, Case{3, 1}, Case{6, 1}, Case{1, 1}, Case{2, 4}, Case{6, 4}}) {
         QTemporaryDir dir;
         const QString path = dir.filePath("old.dts");
         auto a = makeNativeImage(c.type, 24, 24, 2, 2, 1, 11, "from an older Mac");
@@ -2695,4 +2712,32 @@ TEST(NativeImageFile, EachPacketReadEditsTheColourTableOfChannelZero)
     ASSERT_EQ(im.lutChannel, 1);
     ASSERT_EQ(im.stepPacket(true, false), 0);
     EXPECT_EQ(im.lutChannel, 0);
+}
+
+// Frames of an older big-endian file read on demand (the long sequence kept on disk) are swapped
+// as a whole read swaps them: 16-bit, signed, float and 8-bit pixels, plain, in frame blocks and
+// in plane blocks, over two channels and two z slices.
+TEST(NativeImageFile, BigEndianFramesReadOnDemandAreSwappedAsAWholeRead)
+{
+    QTemporaryDir dir;
+    NativeOnDiskOption option(true);
+    const struct {
+        int type;
+        uint32_t layout;
+        int chans, z;
+    } cases[] = {{2, 0, 1, 1}, {6, 0, 1, 1}, {3, 0, 2, 1}, {7, 0, 1, 2}, {2, 1, 1, 1}, {6, 1, 1, 1},
+                 {3, 1, 2, 1}, {1, 1, 1, 1}, {2, 4, 2, 2}, {6, 4, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " layout " << c.layout);
+        const QString path = dir.filePath(QString("be%1_%2.dts").arg(c.type).arg(c.layout));
+        auto a = makeNativeImage(c.type, 24, 24, c.chans, 12, c.z, 11, "from an older Mac");
+        writeNativeFile(path, bigEndianPacket(*a, c.layout));
+        FirstPacket first(path);
+        ASSERT_EQ(first.packet.readFromFile(1, 0, false), 0);
+        SeqImageOffline& im = first.im;
+        ASSERT_TRUE(im.isOnDisk);
+        EXPECT_EQ(im.timeStamps, a->timeStamps);
+        for (int64_t f : {0, 1, 11, 4, 7, 2})
+            EXPECT_TRUE(frameMatches(im, *a, f)) << "frame " << f;
+    }
 }

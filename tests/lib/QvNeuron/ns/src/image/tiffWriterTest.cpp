@@ -267,3 +267,45 @@ TEST(NsTiffWriter, aCloseThatFailsIsAWriteErrorAndLeavesNoFile)
     EXPECT_EQ(tiff_file_write_ex(&f, &all, link.toStdString().c_str(), nullptr, nullptr, nullptr), TIFF_ERROR_WRITE);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
 }
+
+// Every conversion between 8, 12 and 16 bits, on a slice past the first, as tifffile reads the
+// page: 8 to 12 and 16 bits multiply by 16 and 256, 12 to 16 by 16, and the narrowing ones drop
+// the low 4 or 8 bits.
+TEST(NsTiffWriter, eachConversionScalesTheSamplesOfTheSliceWritten)
+{
+    QTemporaryDir dir;
+    const struct {
+        uint32_t from, to;
+        std::vector<uint32_t> in, out;
+    } cases[] = {
+        {TIFF_PIXEL_LUM_U8, TIFF_PIXEL_LUM_U12, {0, 1, 200, 255}, {0, 16, 3200, 4080}},
+        {TIFF_PIXEL_LUM_U8, TIFF_PIXEL_LUM_U16, {0, 1, 200, 255}, {0, 256, 51200, 65280}},
+        {TIFF_PIXEL_LUM_U12, TIFF_PIXEL_LUM_U8, {0, 15, 16, 4095}, {0, 0, 1, 255}},
+        {TIFF_PIXEL_LUM_U12, TIFF_PIXEL_LUM_U16, {0, 1, 100, 4095}, {0, 16, 1600, 65520}},
+        {TIFF_PIXEL_LUM_U16, TIFF_PIXEL_LUM_U8, {0, 255, 256, 65535}, {0, 0, 1, 255}},
+        {TIFF_PIXEL_LUM_U16, TIFF_PIXEL_LUM_U12, {0, 15, 16, 65535}, {0, 0, 1, 4095}},
+    };
+    for (const auto& c : cases) {
+        // Two slices of 2 x 2: the first all 7, the second the values; the second is written.
+        std::vector<uint8_t> eight(4, 7);
+        std::vector<uint16_t> wide(4, 7);
+        for (uint32_t v : c.in) {
+            eight.push_back(uint8_t(v));
+            wide.push_back(uint16_t(v));
+        }
+        void* px = c.from == TIFF_PIXEL_LUM_U8 ? static_cast<void*>(eight.data()) : static_cast<void*>(wide.data());
+        TiffFile f = tiffWriterVolume(px, 2, 2, 2, c.from);
+        tiff_pixel_info(&f.conv_pixel_info, c.to);
+        const TiffRegion second = {0, 0, 1, 2, 2, 1};
+        const std::string p = dir.filePath(QStringLiteral("conv%1%2.tif").arg(c.from).arg(c.to)).toStdString();
+        ASSERT_EQ(tiff_file_write_ex(&f, &second, p.c_str(), nullptr, nullptr, nullptr), 0) << c.from << "->" << c.to;
+        std::string out;
+        ASSERT_TRUE(runPython("-c 'import sys, tifffile; a = tifffile.imread(sys.argv[1]); "
+                              "print(a.dtype.itemsize, *a.ravel())' '" + p + "'",
+                              "", &out));
+        std::string expected = c.to == TIFF_PIXEL_LUM_U8 ? "1" : "2";
+        for (uint32_t v : c.out)
+            expected += " " + std::to_string(v);
+        EXPECT_EQ(out, expected + "\n") << c.from << "->" << c.to;
+    }
+}
