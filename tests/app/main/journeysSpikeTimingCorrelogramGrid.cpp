@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QStringList>
 #include <QTreeView>
 
 using namespace journey;
@@ -58,7 +59,10 @@ int columnOf(const QImage& img, int ms) { return (ms + 100) * (img.width() - 1) 
 
 // A line of time t there, or a column left of it where t's share falls on a whole column and the
 // drawing's rounding takes the column before.
-bool lineNear(const QImage& img, int ms) { return gridAt(img, columnOf(img, ms)) || gridAt(img, columnOf(img, ms) - 1); }
+bool lineNear(const QImage& img, int ms)
+{
+    return gridAt(img, columnOf(img, ms)) || gridAt(img, columnOf(img, ms) - 1);
+}
 
 } // namespace spikeGridJourney
 

@@ -618,7 +618,8 @@ TEST_F(EventEnsembleWindow, RegressionADragFromAnotherProgramIsTakenOnlyWithAnEx
         EXPECT_EQ(EventEnsembleController::takesDrag(data.get(), false), k.fromAnotherProgram) << k.name;
         EXPECT_EQ(EventEnsembleController::takesDrag(data.get(), true), k.fromThisProgram) << k.name;
         // A drag made up here has no source widget: it comes from another program.
-        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
         EXPECT_EQ(enter.isAccepted(), k.fromAnotherProgram) << k.name;
     }
