@@ -22,6 +22,8 @@
 #include <QColorDialog>
 #include <QToolButton>
 #include <QComboBox>
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -372,6 +374,23 @@ std::map<uint64_t, std::weak_ptr<EventEnsembleExp>>& draggedExps()
 
 QString expSourceType() { return pbNS::programType(".eventEnsemble.exp.source"); }
 
+// The outline shows a drag as one it takes only when its drop could add something
+// (takesDrag); a drag that started in this program has its source widget on the event.
+class EnsembleDragFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove)
+            return QObject::eventFilter(watched, event);
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (EventEnsembleController::takesDrag(drag->mimeData(), drag->source() != nullptr))
+            return QObject::eventFilter(watched, event);
+        drag->ignore();
+        return true;
+    }
+};
+
 } // namespace
 
 PasteboardItemNS EventEnsembleController::pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp)
@@ -399,6 +418,17 @@ std::shared_ptr<EventEnsembleExp> EventEnsembleController::draggedExpOfItem(cons
         return nullptr;
     const auto it = draggedExps().find(key);
     return it == draggedExps().end() ? nullptr : it->second.lock();
+}
+
+bool EventEnsembleController::takesDrag(const QMimeData* data, bool fromThisProcess)
+{
+    if (!data)
+        return false;
+    const QStringList types = draggedTypes();
+    for (const PasteboardItemNS& item : PasteboardNS::itemsFromMimeData(data))
+        if (item.hasType(types[2]) || (fromThisProcess && (item.hasType(types[0]) || item.hasType(types[1]))))
+            return true;
+    return false;
 }
 
 bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
@@ -485,6 +515,7 @@ void EventEnsembleController::windowDidLoad()
     // A/D windows are dropped on the outline.
     outlineView_->setDragDropMode(QAbstractItemView::DragDrop);
     outlineView_->setAcceptDrops(true);
+    outlineView_->viewport()->installEventFilter(new EnsembleDragFilter(outlineView_));
     struct Column {
         uint32_t property;
         const char* title;

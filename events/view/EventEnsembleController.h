@@ -27,6 +27,7 @@ class QColor;
 class QComboBox;
 class QToolButton;
 class QLabel;
+class QMimeData;
 class SlideTextEditNS;
 class TextFieldNS;
 
@@ -133,6 +134,10 @@ public:
     static PasteboardItemNS pasteboardItemForExp(const std::shared_ptr<EventEnsembleExp>& exp);
     // The experiment an item names when it comes from this process and the experiment lives.
     static std::shared_ptr<EventEnsembleExp> draggedExpOfItem(const PasteboardItemNS& item);
+    // Whether the outline shows a drag as one it takes: one carrying an experiment of an
+    // ensemble from anywhere, or a time-course plot or an A/D window from this program (their
+    // data are addresses of its own objects); a drop of anything else would add nothing.
+    static bool takesDrag(const QMimeData* data, bool fromThisProcess);
     // A drop on the outline: each item of a dragged type that yields an experiment adds it; an
     // experiment dragged from this outline only refreshes it.
     // Whether anything was added.

@@ -913,7 +913,14 @@ bool SpikeTimingBrowser::drawItem(bool askOnly, uint64_t itemID, uint32_t proper
             }
         } else {
             const double g = std::pow(10.0, std::trunc(std::log10(w / 20)));
-            for (double t = std::floor(c.rangeFrom / g) * g; t < c.rangeTo; t += g) {
+            // Each line at a whole multiple of the step: a sum of steps drifts below the range's
+            // end and would draw one line too many there. The step is at least a two-hundredth
+            // of the width, so there are a few hundred lines at most.
+            const double first = std::floor(c.rangeFrom / g);
+            for (int k = 0; k < 1000; ++k) {
+                const double t = (first + k) * g;
+                if (!(t < c.rangeTo))
+                    break;
                 if (t < c.rangeFrom)
                     continue;
                 p.setPen(std::fabs(t) < g / 10 ? QColor(Qt::gray) : light);

@@ -26,6 +26,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -580,6 +582,48 @@ TEST_F(EventEnsembleWindow, ExperimentsDragBetweenEnsembleWindows)
     EXPECT_EQ(a->ensemble()->exps.size(), 2u);
     closeWindow(a);
     closeWindow(b);
+}
+
+// Regression: the outline showed every drag as one it takes, though a drop of a time-course
+// plot or an A/D window of another program, or of anything that is none of the three, adds
+// nothing. A drag from another program (no source in this process) is taken only with an
+// experiment; one from this program with an experiment, a plot or an A/D window.
+TEST_F(EventEnsembleWindow, RegressionADragFromAnotherProgramIsTakenOnlyWithAnExperiment)
+{
+    EventEnsembleController* c = EventEnsembleController::initWithURL(writeFixture(dir, "drag.events"));
+    ASSERT_TRUE(c);
+    auto pasteboard = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    ASSERT_EQ(ids.resize(1), 0);
+    *ids.elementAt(0) = static_cast<unsigned long>(c->browser()->idOf(c->ensemble()->exps[0].get()));
+    ASSERT_TRUE(c->browser()->addDragItems(ids, pasteboard.get()));
+    const PasteboardItemNS exp = pasteboard->pasteboardItems()[0];
+    PasteboardItemNS plot, adWindow, text;
+    plot.setData("12345", pbNS::programType(".seqplot"));
+    adWindow.setData("12345 1", pbNS::programType(".adDialog"));
+    text.setString(QStringLiteral("cell A"), pbNS::String);
+    struct Case {
+        const char* name;
+        QList<PasteboardItemNS> items;
+        bool fromAnotherProgram, fromThisProgram;
+    };
+    const Case cases[] = {{"an experiment", {exp}, true, true},
+                          {"a plot and an experiment", {plot, exp}, true, true},
+                          {"a time-course plot", {plot}, false, true},
+                          {"an A/D window", {adWindow}, false, true},
+                          {"a text", {text}, false, false}};
+    QWidget* viewport = c->outlineView()->viewport();
+    for (const Case& k : cases) {
+        std::unique_ptr<QMimeData> data(PasteboardNS::mimeDataForItems(k.items));
+        EXPECT_EQ(EventEnsembleController::takesDrag(data.get(), false), k.fromAnotherProgram) << k.name;
+        EXPECT_EQ(EventEnsembleController::takesDrag(data.get(), true), k.fromThisProgram) << k.name;
+        // A drag made up here has no source widget: it comes from another program.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        EXPECT_EQ(enter.isAccepted(), k.fromAnotherProgram) << k.name;
+    }
+    closeWindow(c);
 }
 
 TEST_F(EventEnsembleWindow, PeriodColourWellsColourThePlots)

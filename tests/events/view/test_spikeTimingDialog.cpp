@@ -671,6 +671,54 @@ TEST(SpikeTimingDialog, RegressionColouredCellsAreDrawnAsRichText)
     EXPECT_GT(red, 10) << "the significant excess is drawn in red";
 }
 
+// Regression: the correlogram's grid stepped by adding the step, which fell short of the range's
+// end and drew one line too many at the plot's right edge (default range ±100 ms, step 10 ms).
+// The lines are at the multiples of the step from the range's start, below its end: the time 0
+// in gray, the others in light gray.
+TEST(SpikeTimingDialog, RegressionTheCorrelogramGridStopsBelowTheRangesEnd)
+{
+    SpikeTimingBrowser b(1);
+    SpikeTimingSum* s = b.sums.addNew();
+    listT<double> ta, tb;
+    for (int i = 0; i < 50; ++i) {
+        ta.resize(i + 1);
+        tb.resize(i + 1);
+        ta.data()[i] = 0.2 + 0.19 * i;
+        tb.data()[i] = ta.data()[i] + 0.0021;
+    }
+    s->set("e", "1", "2", &ta, &tb, 10.0);
+    const int width = 300, height = 20;
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        GraphicsContextNS gc(painter, GraphicsContextNS::Destination::Screen, true);
+        rectT<double> cell(0, 0, width, height);
+        ASSERT_TRUE(b.drawItem(false, (0 << 16) | 1, SpikeTimingBrowser::kCorrelogram, 0, &cell));
+    }
+    // The plot spans the cell less a point at the right and bottom; the top rows hold the grid
+    // alone away from the peak window around the pairs' lag.
+    const double plotWidth = width - 1;
+    auto columnOf = [&](double t) { return int(std::floor((t + 0.1) * plotWidth / 0.2)); };
+    auto gridColour = [&](int x) {
+        const QColor c = img.pixelColor(x, 1);
+        return c.red() == c.green() && c.green() == c.blue() && c.red() < 250 ? c.red() : -1;
+    };
+    std::vector<int> expected;
+    for (int k = -10; k < 10; ++k)
+        expected.push_back(columnOf(k * 0.01));
+    for (int x = 0; x < width; ++x) {
+        const bool isLine = std::find(expected.begin(), expected.end(), x) != expected.end();
+        // The peak window (a few bins from lag 0) is filled in a light gray of its own.
+        if (x > columnOf(-0.02) && x < columnOf(0.02))
+            continue;
+        if (isLine)
+            EXPECT_EQ(gridColour(x), x == columnOf(0) ? 128 : 192) << "grid line at column " << x;
+        else
+            EXPECT_EQ(gridColour(x), -1) << "no grid line at column " << x;
+    }
+}
+
 // Regression: the intervals cell showed its two parts without their colours; the significant
 // intervals' mean and spread are drawn in RGB (64256, 12800, 12800), all intervals' in RGB
 // (47872, 47872, 47872).
