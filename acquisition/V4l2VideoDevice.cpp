@@ -102,7 +102,7 @@ public:
         stop();
         if (thread_.joinable())
             thread_.join();
-        unmapBuffers();
+        releaseBuffers();
         v4l2SystemCalls().close(fd_);
     }
     QString uniqueId() const override { return path_; }
@@ -116,7 +116,7 @@ public:
             stop();
             thread_.join();
         }
-        unmapBuffers();
+        releaseBuffers();
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (v4lIoctl(fd_, VIDIOC_G_FMT, &fmt) != 0)
@@ -140,7 +140,10 @@ public:
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         req.memory = V4L2_MEMORY_MMAP;
-        if (v4lIoctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count < 1)
+        if (v4lIoctl(fd_, VIDIOC_REQBUFS, &req) != 0)
+            return kErrGeneral;
+        requested_ = true;
+        if (req.count < 1)
             return kErrGeneral;
         for (uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer b{};
@@ -201,11 +204,21 @@ private:
         running_ = false;
     }
 
-    void unmapBuffers()
+    // The buffers go back to the driver as well: while any stay allocated a driver refuses to set
+    // a format, so a start after the setup's run would fail.
+    void releaseBuffers()
     {
         for (const auto& [p, len] : buffers_)
             v4l2SystemCalls().munmap(p, len);
         buffers_.clear();
+        if (requested_) {
+            v4l2_requestbuffers none{};
+            none.count = 0;
+            none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            none.memory = V4L2_MEMORY_MMAP;
+            v4lIoctl(fd_, VIDIOC_REQBUFS, &none);
+            requested_ = false;
+        }
     }
 
     int fd_;
@@ -213,6 +226,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopRequest_{false}, running_{false};
     std::vector<std::pair<void*, size_t>> buffers_;
+    bool requested_ = false;   // buffers were asked of the driver since the last release
     V4l2FrameLayout layout_;
 };
 
