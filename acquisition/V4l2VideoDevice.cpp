@@ -86,9 +86,10 @@ namespace {
 
 int v4lIoctl(int fd, unsigned long request, void* arg)
 {
+    const V4l2SystemCalls& sys = v4l2SystemCalls();
     int r;
     do
-        r = ioctl(fd, request, arg);
+        r = sys.ioctl(fd, request, arg);
     while (r == -1 && errno == EINTR);
     return r;
 }
@@ -101,8 +102,8 @@ public:
         stop();
         if (thread_.joinable())
             thread_.join();
-        unmapBuffers();
-        ::close(fd_);
+        releaseBuffers();
+        v4l2SystemCalls().close(fd_);
     }
     QString uniqueId() const override { return path_; }
     bool isRunning() const override { return running_; }
@@ -115,7 +116,7 @@ public:
             stop();
             thread_.join();
         }
-        unmapBuffers();
+        releaseBuffers();
         v4l2_format fmt{};
         fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (v4lIoctl(fd_, VIDIOC_G_FMT, &fmt) != 0)
@@ -139,7 +140,10 @@ public:
         req.count = 4;
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         req.memory = V4L2_MEMORY_MMAP;
-        if (v4lIoctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count < 1)
+        if (v4lIoctl(fd_, VIDIOC_REQBUFS, &req) != 0)
+            return kErrGeneral;
+        requested_ = true;
+        if (req.count < 1)
             return kErrGeneral;
         for (uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer b{};
@@ -148,7 +152,7 @@ public:
             b.index = i;
             if (v4lIoctl(fd_, VIDIOC_QUERYBUF, &b) != 0)
                 return kErrGeneral;
-            void* p = mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+            void* p = v4l2SystemCalls().mmap(b.length, fd_, off_t(b.m.offset));
             if (p == MAP_FAILED)
                 return kErrGeneral;
             buffers_.push_back({p, b.length});
@@ -181,9 +185,8 @@ private:
                 sink(p, w, h, bpl);
         };
         while (!stopRequest_) {
-            pollfd pfd{fd_, POLLIN, 0};
             // Bounded waits: a stop is seen within 100 ms even from a silent camera.
-            const int n = ::poll(&pfd, 1, 100);
+            const int n = v4l2SystemCalls().poll(fd_, 100);
             if (n <= 0)
                 continue;
             v4l2_buffer b{};
@@ -201,11 +204,21 @@ private:
         running_ = false;
     }
 
-    void unmapBuffers()
+    // The buffers go back to the driver as well: while any stay allocated a driver refuses to set
+    // a format, so a start after the setup's run would fail.
+    void releaseBuffers()
     {
         for (const auto& [p, len] : buffers_)
-            munmap(p, len);
+            v4l2SystemCalls().munmap(p, len);
         buffers_.clear();
+        if (requested_) {
+            v4l2_requestbuffers none{};
+            none.count = 0;
+            none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            none.memory = V4L2_MEMORY_MMAP;
+            v4lIoctl(fd_, VIDIOC_REQBUFS, &none);
+            requested_ = false;
+        }
     }
 
     int fd_;
@@ -213,6 +226,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stopRequest_{false}, running_{false};
     std::vector<std::pair<void*, size_t>> buffers_;
+    bool requested_ = false;   // buffers were asked of the driver since the last release
     V4l2FrameLayout layout_;
 };
 
@@ -260,10 +274,32 @@ std::unique_ptr<VideoDevice> v4lOpenPath(const QString& path)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<V4l2VideoDevice>(fd, path);
+    return makeV4l2VideoDevice(fd, path);
 }
 
 }  // namespace
+
+V4l2SystemCalls& v4l2SystemCalls()
+{
+    static V4l2SystemCalls calls{
+        [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); },
+        [](size_t length, int fd, off_t offset) {
+            return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+        },
+        [](void* address, size_t length) { return ::munmap(address, length); },
+        [](int fd, int timeoutMs) {
+            pollfd pfd{fd, POLLIN, 0};
+            return ::poll(&pfd, 1, timeoutMs);
+        },
+        [](int fd) { return ::close(fd); },
+    };
+    return calls;
+}
+
+std::unique_ptr<VideoDevice> makeV4l2VideoDevice(int fd, const QString& path)
+{
+    return std::make_unique<V4l2VideoDevice>(fd, path);
+}
 
 QStringList listV4l2CaptureDevices(const QString& folder)
 {
@@ -310,6 +346,17 @@ std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString& id, const QStrin
 }
 
 #else
+
+V4l2SystemCalls& v4l2SystemCalls()
+{
+    static V4l2SystemCalls calls;
+    return calls;
+}
+
+std::unique_ptr<VideoDevice> makeV4l2VideoDevice(int, const QString&)
+{
+    return nullptr;
+}
 
 QStringList listV4l2CaptureDevices(const QString&)
 {

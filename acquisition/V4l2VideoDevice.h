@@ -7,7 +7,11 @@
 
 #include <QStringList>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // YUYV rows (`bytesPerLine` apart) as BGRA pixels, studio-range BT.601 colours.
@@ -35,6 +39,19 @@ QStringList listV4l2CaptureDevices(const QString& folder = QStringLiteral("/dev"
 // The listed device the ID names, else the first one listed (the default device); empty when
 // nothing is listed. Only a listed path is ever chosen, whatever the ID holds.
 QString chooseListedVideoDevice(const QStringList& listed, const QString& id);
+// The system calls a capture device makes on its descriptor: the system's own unless a test puts
+// others in their place. poll answers above 0 when a buffer can be dequeued, 0 when the time ran
+// out.
+struct V4l2SystemCalls {
+    std::function<int(int fd, unsigned long request, void* arg)> ioctl;
+    std::function<void*(size_t length, int fd, off_t offset)> mmap;   // MAP_FAILED on failure
+    std::function<int(void* address, size_t length)> munmap;
+    std::function<int(int fd, int timeoutMs)> poll;
+    std::function<int(int fd)> close;
+};
+V4l2SystemCalls& v4l2SystemCalls();
+// The capture device over a descriptor the opener checked (it owns and closes it); null off Linux.
+std::unique_ptr<VideoDevice> makeV4l2VideoDevice(int fd, const QString& path);
 // Opens the device of the folder the ID names, else the first listed device that opens; null
 // when the folder holds no capture device.
 std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString& id, const QString& folder = QStringLiteral("/dev"));

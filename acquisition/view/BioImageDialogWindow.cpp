@@ -906,6 +906,9 @@ void BioImageDialogWindowT::updateControls()
     }
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
+    // The link brings the first panel's box in step (offered only while the on-line window and
+    // that panel are shown and nothing records) and its own window with it.
+    LinkCCDAD::shared().refresh();
     setString(129, panel->currentExpsetTitle());
     {
         // An exposure history entry re-bins and clears the full frame, and a save writes it:

@@ -266,3 +266,186 @@ TEST(VideoCapture, TheIdChoosesOnlyAListedDevice)
         EXPECT_EQ(chooseListedVideoDevice(listed, QString::fromUtf8(c.id)), QString::fromUtf8(c.chosen)) << c.id;
     EXPECT_TRUE(chooseListedVideoDevice({}, QStringLiteral("/dev/video0")).isEmpty());
 }
+
+#ifdef __linux__
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A camera behind the V4L2 system calls as the kernel's video buffer queue keeps one: the format
+// cannot change while buffers are allocated, and the buffers stay allocated (and the queue owned
+// by the descriptor that asked for them) until a request of 0 buffers or a close. Its frames are
+// YUYV 8 x 2 pixels; the first one dequeued is black, every later one white.
+class V4l2QueueCamera {
+public:
+    static constexpr int kFd = 9001;
+    static constexpr uint32_t kWidth = 8, kHeight = 2, kBytesPerLine = 2 * kWidth;
+    V4l2QueueCamera() : saved_(v4l2SystemCalls())
+    {
+        V4l2SystemCalls& sys = v4l2SystemCalls();
+        sys.ioctl = [this](int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); };
+        sys.mmap = [this](size_t length, int, off_t offset) -> void* {
+            std::lock_guard<std::mutex> lock(m_);
+            const size_t i = size_t(offset) / kOffsetStep;
+            if (i >= buffers_.size() || length > buffers_[i].size())
+                return MAP_FAILED;
+            return buffers_[i].data();
+        };
+        sys.munmap = [](void*, size_t) { return 0; };
+        sys.poll = [this](int, int) {
+            // About a frame every 2 ms while the stream runs and a buffer waits for one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(m_);
+            return streaming_ && std::find(queued_.begin(), queued_.end(), true) != queued_.end() ? 1 : 0;
+        };
+        sys.close = [this](int fd) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (owner_ == fd)
+                freeBuffers();
+            return 0;
+        };
+    }
+    ~V4l2QueueCamera() { v4l2SystemCalls() = saved_; }
+    V4l2QueueCamera(const V4l2QueueCamera&) = delete;
+    V4l2QueueCamera& operator=(const V4l2QueueCamera&) = delete;
+
+private:
+    static constexpr size_t kOffsetStep = 4096;
+    int fail(int code)
+    {
+        errno = code;
+        return -1;
+    }
+    void freeBuffers()
+    {
+        buffers_.clear();
+        queued_.clear();
+        streaming_ = false;
+        owner_ = -1;
+    }
+    int ioctl(int fd, unsigned long request, void* arg)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        switch (request) {
+        case VIDIOC_G_FMT:
+        case VIDIOC_S_FMT: {
+            if (request == VIDIOC_S_FMT && !buffers_.empty())
+                return fail(EBUSY);
+            auto* f = static_cast<v4l2_format*>(arg);
+            f->fmt.pix.width = kWidth;
+            f->fmt.pix.height = kHeight;
+            f->fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;   // the only format it has
+            f->fmt.pix.field = V4L2_FIELD_NONE;
+            f->fmt.pix.bytesperline = kBytesPerLine;
+            f->fmt.pix.sizeimage = kBytesPerLine * kHeight;
+            return 0;
+        }
+        case VIDIOC_REQBUFS: {
+            auto* r = static_cast<v4l2_requestbuffers*>(arg);
+            if (streaming_ || (owner_ >= 0 && owner_ != fd))
+                return fail(EBUSY);
+            freeBuffers();
+            if (r->count == 0)
+                return 0;
+            r->count = std::min<uint32_t>(r->count, 4);
+            buffers_.assign(r->count, std::vector<uint8_t>(kBytesPerLine * kHeight, 0));
+            queued_.assign(r->count, false);
+            owner_ = fd;
+            return 0;
+        }
+        case VIDIOC_QUERYBUF: {
+            auto* b = static_cast<v4l2_buffer*>(arg);
+            if (b->index >= buffers_.size())
+                return fail(EINVAL);
+            b->length = kBytesPerLine * kHeight;
+            b->m.offset = uint32_t(b->index * kOffsetStep);
+            return 0;
+        }
+        case VIDIOC_QBUF: {
+            auto* b = static_cast<v4l2_buffer*>(arg);
+            if (b->index >= buffers_.size())
+                return fail(EINVAL);
+            queued_[b->index] = true;
+            return 0;
+        }
+        case VIDIOC_DQBUF: {
+            auto* b = static_cast<v4l2_buffer*>(arg);
+            const auto q = std::find(queued_.begin(), queued_.end(), true);
+            if (!streaming_ || q == queued_.end())
+                return fail(EAGAIN);
+            b->index = uint32_t(q - queued_.begin());
+            *q = false;
+            std::vector<uint8_t>& buf = buffers_[b->index];
+            for (size_t i = 0; i < buf.size(); ++i)
+                buf[i] = i % 2 ? 128 : (framesOut_ == 0 ? 16 : 235);
+            ++framesOut_;
+            b->bytesused = uint32_t(buf.size());
+            return 0;
+        }
+        case VIDIOC_STREAMON:
+            if (buffers_.empty())
+                return fail(EINVAL);
+            streaming_ = true;
+            return 0;
+        case VIDIOC_STREAMOFF:
+            streaming_ = false;
+            std::fill(queued_.begin(), queued_.end(), false);
+            return 0;
+        default:
+            return fail(ENOTTY);
+        }
+    }
+
+    V4l2SystemCalls saved_;
+    std::mutex m_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::vector<bool> queued_;
+    bool streaming_ = false;
+    int owner_ = -1;
+    int64_t framesOut_ = 0;
+};
+
+}  // namespace
+
+// A V4L2 camera stops after the setup's first frame and streams again when the consumer starts
+// it: the buffers of the setup's run are given back before the format is set anew, as a driver
+// refuses a format while buffers are allocated.
+TEST(VideoCapture, V4l2CameraStreamsAgainAfterTheSetupFrame)
+{
+    V4l2QueueCamera camera;
+    const VideoCapture::Opener saved = VideoCapture::opener();
+    VideoCapture::opener() = [](const QString&) {
+        return makeV4l2VideoDevice(V4l2QueueCamera::kFd, QStringLiteral("/dev/video0"));
+    };
+    {
+        VideoCapture v;
+        ASSERT_EQ(v.setupWithVideoDeviceID(""), 0);
+        ASSERT_EQ(v.waitSetup(), 0);
+        EXPECT_EQ(v.dim().x, 8);
+        EXPECT_EQ(v.dim().y, 2);
+        EXPECT_EQ(v.videoDeviceID(), "/dev/video0");
+        {
+            std::lock_guard<std::mutex> lock(v.lockBuf);
+            ASSERT_EQ(v.planeLength(), 16);
+            EXPECT_EQ(v.imageBuf()[0], 0);   // the black setup frame
+        }
+        ASSERT_EQ(v.startSession(), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (v.frameN() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(v.frameN(), 3);
+        EXPECT_TRUE(v.isRunning());
+        std::lock_guard<std::mutex> lock(v.lockBuf);
+        ASSERT_EQ(v.planeLength(), 16);
+        for (size_t plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(v.imageBuf()[plane * 16], 255) << plane;   // white frames of the second run
+    }
+    VideoCapture::opener() = saved;
+}
+#endif

@@ -12,6 +12,7 @@
 #include "platform/gui/WindowNS.h"
 
 #include <QStringList>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -149,5 +150,51 @@ TEST(CameraAdLinkGlue, theLiveSequencesPlotsGoWithTheOnlineSweepWhileTheLinkIsAc
     link.isLinked = wasLinked;
     seqPlotOptions() = savedOptions;
     EXPECT_TRUE(p0->hidePanel());
+    removeCameraAdLink();
+}
+
+// The first panel's "link A/D" box is offered only while the on-line window and the panel are
+// shown and the on-line window does not record: every refresh of the panel brings it in step,
+// whichever window changed.
+TEST(CameraAdLinkGlue, thePanelsLinkBoxIsOfferedOnlyWhileBothWindowsAreShownAndNothingRecords)
+{
+    installCameraPanelWindows();
+    auto p0 = std::make_unique<BioImageDialog>(0);
+    auto p1 = std::make_unique<BioImageDialog>(1);
+    auto online = std::make_unique<AdOnline>();
+    installCameraAdLink(online.get(), p0.get());
+    openRigWindowsAtLaunch(online.get(), p0.get(), p1.get());
+    p0->showPanel();
+    auto* windows = dynamic_cast<BioImageDialogWindows*>(p0->window());
+    ASSERT_NE(windows, nullptr);
+    BioImageDialogWindowT* w = windows->panelWindow();
+    ASSERT_NE(w, nullptr);
+    QWidget* box = w->viewWithTag(111);
+    ASSERT_NE(box, nullptr);
+
+    const struct {
+        bool onlineShown, recording, enabled;
+    } cases[] = {
+        {false, false, false},
+        {true, false, true},
+        {true, true, false},
+        {true, false, true},
+        {false, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.onlineShown)
+            online->show();
+        else
+            online->hide();
+        online->running = c.recording;
+        w->updateControls();
+        EXPECT_EQ(box->isEnabled(), c.enabled) << "shown " << c.onlineShown << ", recording " << c.recording;
+    }
+    online->running = false;
+    // Showing or hiding the on-line window brings the box in step by itself.
+    online->show();
+    EXPECT_TRUE(box->isEnabled());
+    online->hide();
+    EXPECT_FALSE(box->isEnabled());
     removeCameraAdLink();
 }

@@ -365,6 +365,8 @@ void AdOnline::show()
     allocateSweepBuffers();
     AdDialog::show();
     postMessageToWindows(31020);
+    // The camera panel's link box is offered only while this window is shown.
+    LinkCCDAD::shared().refresh();
     startIdleTimer(50);
     // Without a board the sweeps run on, empty: the user must know that what is drawn is no signal.
     if (!source_) {
@@ -383,6 +385,7 @@ void AdOnline::hide()
     AdDialog::clearData();
     AdDialog::hide();
     postMessageToWindows(31021);
+    LinkCCDAD::shared().refresh();
     stopIdleTimer();
 }
 
