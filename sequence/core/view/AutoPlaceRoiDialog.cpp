@@ -15,6 +15,51 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <type_traits>
+
+namespace {
+
+// A number field whose arrows, keys and wheel step within the range a drag of the value keeps to,
+// while a number typed into it or set from the plane (a threshold above 32767 on a 16-bit or float
+// image, a minimum pixel count above 100,000 on a large frame) is taken as it is.
+template <class Box>
+class AutoPlaceDragField : public Box {
+public:
+    AutoPlaceDragField(double lo, double hi, QWidget* parent) : Box(parent), lo_(lo), hi_(hi)
+    {
+        // The widest values the field can hold.
+        if constexpr (std::is_same_v<Box, QSpinBox>)
+            this->setRange(int(lo), 2147483647);
+        else
+            this->setRange(-2147483647.0, 2147483647.0);
+    }
+    void stepBy(int steps) override
+    {
+        const double v = double(this->value());
+        const double stepped = v + double(steps) * double(this->singleStep());
+        const double target = std::clamp(stepped, std::min(v, lo_), std::max(v, hi_));
+        if constexpr (std::is_same_v<Box, QSpinBox>)
+            this->setValue(int(target));
+        else
+            this->setValue(target);
+    }
+
+protected:
+    typename Box::StepEnabled stepEnabled() const override
+    {
+        typename Box::StepEnabled on = Box::stepEnabled();
+        if (double(this->value()) >= hi_)
+            on &= ~Box::StepUpEnabled;
+        if (double(this->value()) <= lo_)
+            on &= ~Box::StepDownEnabled;
+        return on;
+    }
+
+private:
+    double lo_, hi_;
+};
+
+} // namespace
 
 AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     : QDialog(parent), model_(std::make_unique<SeqAutoPlaceRoiWatershed>(seq))
@@ -30,11 +75,9 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     height = new QSpinBox(this);
     height->setRange(1, 10000);
     height->setValue(size.y);
-    threshold = new QDoubleSpinBox(this);
-    threshold->setRange(-32767, 32767);
+    threshold = new AutoPlaceDragField<QDoubleSpinBox>(-32767, 32767, this);
     threshold->setDecimals(1);
-    minPixels = new QSpinBox(this);
-    minPixels->setRange(1, 100000);
+    minPixels = new AutoPlaceDragField<QSpinBox>(1, 100000, this);
     minPixels->setValue(Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_minPixN")).intValue(20));
     channel = new QComboBox(this);
     const int64_t channels = seq ? std::max<int64_t>(seq->channelCount(), 1) : 1;

@@ -651,6 +651,82 @@ TEST(AutoPlaceRoiDialogView, SdFactorFieldTakesOneTo100000)
     EXPECT_EQ(d.sdFactor->value(), 1.0);
 }
 
+// A 16-bit frame whose background lies above 32767: two spots (peaks 60000 at (20, 30) and 50000
+// at (60, 20)) on 40000 with a slight ramp. The threshold between them, the one the plane's
+// statistics give and the channel's display minimum are all above the range a drag of the
+// threshold keeps to, and each is taken as it is; the arrows stop at that range. A minimum pixel
+// count typed above 100,000 is used too: a frame of 400 x 300 is one basin of 120,000 pixels.
+TEST(AutoPlaceRoiDialogView, RegressionThresholdAndMinimumPixelsBeyondTheirDragRangeAreTakenAsTheyAre)
+{
+    AutoPlacePrefs prefs;
+    struct BrightImage : SeqImageOnDisk {
+        BrightImage(int w, int h)
+        {
+            auto fill = [w, h](SeqImageOnDisk* im) -> statusT {
+                auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const double a = 20000 * std::exp(-((x - 20) * (x - 20) + (y - 30) * (y - 30)) / 72.0);
+                        const double b = 10000 * std::exp(-((x - 60) * (x - 60) + (y - 20) * (y - 20)) / 18.0);
+                        const double wide = w > 100 ? 20000 * std::exp(-((x - 200) * (x - 200) + (y - 150) * (y - 150)) / 20000.0) : 0;
+                        p[y * w + x] = uint16_t(w > 100 ? 40000 + wide + x * 0.01 : 40000 + a + b + x * 0.01);
+                    }
+                return 0;
+            };
+            EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, w, h, 1, 1, 1, fill, nullptr, 0), 0);
+        }
+    };
+    {
+        BrightImage img(80, 60);
+        img.stored.views[BioImage::kViewF1].dispMin = 45000.7;
+        AutoPlaceRoiDialog d(&img);
+        EXPECT_DOUBLE_EQ(d.threshold->value(), 45000.0);  // the display minimum, truncated
+        d.threshold->setValue(55000);
+        EXPECT_DOUBLE_EQ(d.threshold->value(), 55000.0);
+        ASSERT_EQ(d.placed->text(), QStringLiteral("1"));
+        const rectT<double> r = roiBoundsAtFrame(img.roiList.elementAt(0), 0);
+        // Centred on the brighter spot's peak (halves of the size truncated).
+        EXPECT_EQ(r.o, vec2<double>(20 - std::trunc(r.s.x / 2), 30 - std::trunc(r.s.y / 2)));
+        // Mean less twice the standard deviation of the stored pixels, summed here.
+        double sum = 0, sum2 = 0;
+        const auto* px = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+        for (int i = 0; i < 80 * 60; ++i) {
+            sum += px[i];
+            sum2 += double(px[i]) * px[i];
+        }
+        const double n = 80 * 60, m = sum / n, sd = std::sqrt((sum2 - sum * sum / n) / n);
+        ASSERT_GT(m - 2 * sd, 32767.0);
+        d.fromStatistics->click();
+        EXPECT_NEAR(d.threshold->value(), m - 2 * sd, 0.05);
+        // The arrows: from a value beyond the range they go back into it, never further out.
+        d.threshold->stepBy(1);
+        EXPECT_NEAR(d.threshold->value(), m - 2 * sd, 0.05);
+        d.threshold->stepBy(-1);
+        EXPECT_NEAR(d.threshold->value(), m - 2 * sd - 1, 0.05);
+        d.threshold->setValue(32767);
+        d.threshold->stepBy(1);
+        EXPECT_DOUBLE_EQ(d.threshold->value(), 32767.0);
+        d.minPixels->setValue(100000);
+        d.minPixels->stepBy(1);
+        EXPECT_EQ(d.minPixels->value(), 100000);
+        d.minPixels->setValue(1);
+        d.minPixels->stepBy(-1);
+        EXPECT_EQ(d.minPixels->value(), 1);
+        d.reject();
+    }
+    {
+        BrightImage img(400, 300);
+        AutoPlaceRoiDialog d(&img);
+        d.threshold->setValue(0);
+        d.minPixels->setValue(110000);
+        EXPECT_EQ(d.placed->text(), QStringLiteral("1"));
+        d.minPixels->setValue(150000);
+        EXPECT_EQ(d.minPixels->value(), 150000);
+        EXPECT_EQ(d.placed->text(), QStringLiteral("0"));
+        d.reject();
+    }
+}
+
 TEST(AutoPlaceRoiDialogView, OpensBesideTheImageWindowNotOverIt)
 {
     AutoPlacePrefs prefs;
