@@ -30,8 +30,12 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <fann.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -41,6 +45,31 @@ namespace qvj_journeysTracer2 {
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace tracerJourney2 {
+
+// FANN's own parameter listing of the current classifier's network, as fann_print_parameters
+// writes it to the standard output (main thread, the program idle); empty without a network.
+QString fannOwnListingOfTheCurrentClassifier()
+{
+    NsSpinesClassifier* c = ns_spines_classifier_current();
+    if (!c || !c->network)
+        return {};
+    std::fflush(stdout);
+    FILE* sink = std::tmpfile();
+    if (!sink)
+        return {};
+    const int saved = dup(fileno(stdout));
+    dup2(fileno(sink), fileno(stdout));
+    fann_print_parameters(c->network);
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    QByteArray text;
+    std::rewind(sink);
+    for (int ch; (ch = std::fgetc(sink)) != EOF;)
+        text += char(ch);
+    std::fclose(sink);
+    return QString::fromUtf8(text);
+}
 
 const QString kTracerImageOption = QStringLiteral("ImageOption(each image)");
 const QString kTracer = QStringLiteral("bumps.tif fr1 ch1 - QvNeuron");
@@ -220,6 +249,17 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
 
     // A seed on the tube's axis half-way along (x 14 µm, y 10 µm), the neurites and the spines.
     traceAndBuildSpines(kTracer, bumpsView, 56, 40);
+
+    // Typing the spines trained the classifier's network first: the Log lists that network as
+    // FANN itself lists it, every line from the input layer to the number of candidates.
+    waitFor(QStringLiteral("the trained network's listing in the Log"), [] {
+        return programIdle() && journeySteps::logText().contains(QStringLiteral("Cascade no. of candidates"));
+    });
+    const QString listing = onMain([] { return fannOwnListingOfTheCurrentClassifier(); });
+    step(QStringLiteral("FANN's listing of the network: %1 lines").arg(listing.count(QLatin1Char('\n'))));
+    check(listing.startsWith(QStringLiteral("Input layer")) && listing.contains(QStringLiteral("Training algorithm")),
+          QStringLiteral("FANN lists the trained network"));
+    check(journeySteps::logText().contains(listing), QStringLiteral("the Log holds FANN's listing of the trained network whole"));
 
     // Every spine found is typed with one of the default classifier's classes.
     const QString found = onMain([] {
