@@ -30,8 +30,12 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <fann.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -41,6 +45,31 @@ namespace qvj_journeysTracer2 {
 
 // The journeys of every file are compiled together: the helpers have a namespace of their own.
 namespace tracerJourney2 {
+
+// FANN's own parameter listing of the current classifier's network, as fann_print_parameters
+// writes it to the standard output (main thread, the program idle); empty without a network.
+QString fannOwnListingOfTheCurrentClassifier()
+{
+    NsSpinesClassifier* c = ns_spines_classifier_current();
+    if (!c || !c->network)
+        return {};
+    std::fflush(stdout);
+    FILE* sink = std::tmpfile();
+    if (!sink)
+        return {};
+    const int saved = dup(fileno(stdout));
+    dup2(fileno(sink), fileno(stdout));
+    fann_print_parameters(c->network);
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    QByteArray text;
+    std::rewind(sink);
+    for (int ch; (ch = std::fgetc(sink)) != EOF;)
+        text += char(ch);
+    std::fclose(sink);
+    return QString::fromUtf8(text);
+}
 
 const QString kTracerImageOption = QStringLiteral("ImageOption(each image)");
 const QString kTracer = QStringLiteral("bumps.tif fr1 ch1 - QvNeuron");
@@ -221,6 +250,17 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     // A seed on the tube's axis half-way along (x 14 µm, y 10 µm), the neurites and the spines.
     traceAndBuildSpines(kTracer, bumpsView, 56, 40);
 
+    // Typing the spines trained the classifier's network first: the Log lists that network as
+    // FANN itself lists it, every line from the input layer to the number of candidates.
+    waitFor(QStringLiteral("the trained network's listing in the Log"), [] {
+        return programIdle() && journeySteps::logText().contains(QStringLiteral("Cascade no. of candidates"));
+    });
+    const QString listing = onMain([] { return fannOwnListingOfTheCurrentClassifier(); });
+    step(QStringLiteral("FANN's listing of the network: %1 lines").arg(listing.count(QLatin1Char('\n'))));
+    check(listing.startsWith(QStringLiteral("Input layer")) && listing.contains(QStringLiteral("Training algorithm")),
+          QStringLiteral("FANN lists the trained network"));
+    check(journeySteps::logText().contains(listing), QStringLiteral("the Log holds FANN's listing of the trained network whole"));
+
     // Every spine found is typed with one of the default classifier's classes.
     const QString found = onMain([] {
         tagMainWindow* r = mainWindowRecord();
@@ -263,6 +303,76 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
     step(QStringLiteral("profile files present, lines: ") + profiles.trimmed());
     check(profiles.startsWith(QStringLiteral("True")) && profiles.section(QLatin1Char(' '), 1).trimmed().toInt() >= types.size(),
           QStringLiteral("a profile line for every spine in the tracer's folder: ") + profiles);
+    quit();
+}
+
+// A classifier file from elsewhere whose one sample wants six outputs for its five classes: the
+// spines of Edit › "Add Selected Spines to Classifier" are not added to it, and its sample stays
+// whole (adding them copied that sample past the end of the new samples' storage).
+JOURNEY(tracer_spines_of_other_lengths_are_not_added_to_a_classifier)
+{
+    openBumpyDendriteInTheTracer();
+    const QString data = onMain([] { return nsTracerPaths().folder; });
+    // The only classifier of the folder, in place of the default one.
+    python(QStringLiteral("import sys\n"
+                          "text = '[name]\\nvalue=Foreign\\n[classes]\\nA=1\\nB=2\\nC=3\\nD=4\\nE=5\\n[training]\\nmethod=0\\n'\n"
+                          "text += '[data0]\\n' + ''.join('i%d=%d\\n' % (k, k + 1) for k in range(7))\n"
+                          "text += ''.join('o%d=%d\\n' % (k, k == 5) for k in range(6))\n"
+                          "open(sys.argv[1], 'w').write(text)\n"),
+           {data + QStringLiteral("/classifiers/Orientation_Classifier.nssc")});
+    typeQuarterMicronVoxels(kTracer);
+    writeSpineConstants(data);
+    traceAndBuildSpines(kTracer, bumpsView, 56, 40);
+
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
+    waitWindow(QStringLiteral("Spine Classifier"));
+    check(journeySteps::spineClassifiersOffered() == QStringList{QStringLiteral("Foreign")},
+          QStringLiteral("the foreign classifier is the one offered"));
+    click(QStringLiteral("Spine Classifier"), QStringLiteral("Use a trained classifier"));
+    click(QStringLiteral("Spine Classifier"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Spine Classifier"));
+    waitFor(QStringLiteral("the foreign classifier current, the program idle"), [] {
+        const NsSpinesClassifier* c = ns_spines_classifier_current();
+        return programIdle() && c && QString::fromUtf8(ns_spines_classifier_name(c)) == QStringLiteral("Foreign");
+    });
+    const QString types = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        QString out;
+        if (r && r->workspace)
+            for (const auto& sp : workspaceFilteredModel(r->workspace)->spines->list)
+                out += QStringLiteral(" %1").arg(sp->type);
+        return out;
+    });
+    step(QStringLiteral("spine types:") + types);
+
+    // Every spine selected in the spine mode, and added.
+    bringToFront(kTracer);
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Spine")});
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Select All")});
+    const int selected = onMain([] {
+        tagMainWindow* r = mainWindowRecord();
+        int n = 0;
+        if (r && r->workspace)
+            for (const auto& sp : workspaceModel(r->workspace)->spines->list)
+                n += sp->is_selected && sp->is_auto && sp->type >= 1 && sp->type <= 5 ? 1 : 0;
+        return n;
+    });
+    step(QStringLiteral("selected spines of a class: %1").arg(selected));
+    check(selected >= 1, QStringLiteral("a spine of a class of the classifier is selected"));
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Add Selected Spines to Classifier")});
+    const QString held = onMain([] {
+        NsSpinesClassifier* c = ns_spines_classifier_current();
+        if (!c)
+            return QStringLiteral("no classifier");
+        float in[7] = {}, out[6] = {};
+        const uint64_t n = ns_spines_classifier_num_samples(c);
+        if (n != 1 || ns_error_is_failure(ns_spines_classifier_get_sample(c, 0, in, 7, out)))
+            return QStringLiteral("%1 samples").arg(n);
+        return QStringLiteral("1 sample: i6 %1, o5 %2").arg(double(in[6])).arg(double(out[5]));
+    });
+    step(QStringLiteral("the classifier holds ") + held);
+    check(held == QStringLiteral("1 sample: i6 7, o5 1"), QStringLiteral("the classifier keeps its one sample whole: ") + held);
     quit();
 }
 

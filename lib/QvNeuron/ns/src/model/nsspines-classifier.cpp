@@ -85,12 +85,50 @@ int FANN_API report(struct fann* ann, struct fann_train_data*, unsigned int, uns
     return ns_progress_cancelled(static_cast<NsProgress*>(fann_get_user_data(ann))) ? -1 : 0;
 }
 
+// FANN's own parameter listing, line for line, on the ns output rather than the process's
+// standard output (fann_print_parameters writes there, out of the log's reach).
 void listParameters(struct fann* ann)
 {
+    const bool shortcut = fann_get_network_type(ann) == FANN_NETTYPE_SHORTCUT;
+    std::vector<unsigned> layers(fann_get_num_layers(ann));
+    fann_get_layer_array(ann, layers.data());
     ns_print("Input layer                          :%4u neurons, 1 bias\n", fann_get_num_input(ann));
+    for (size_t l = 1; l + 1 < layers.size(); ++l)
+        ns_print("  Hidden layer                       :%4u neurons, %d bias\n", layers[l], shortcut ? 0 : 1);
     ns_print("Output layer                         :%4u neurons\n", fann_get_num_output(ann));
     ns_print("Total neurons and biases             :%4u\n", fann_get_total_neurons(ann));
     ns_print("Total connections                    :%4u\n", fann_get_total_connections(ann));
+    ns_print("Connection rate                      :%8.3f\n", double(fann_get_connection_rate(ann)));
+    ns_print("Network type                         :   %s\n", FANN_NETTYPE_NAMES[fann_get_network_type(ann)]);
+    ns_print("Training algorithm                   :   %s\n", FANN_TRAIN_NAMES[fann_get_training_algorithm(ann)]);
+    ns_print("Training error function              :   %s\n", FANN_ERRORFUNC_NAMES[fann_get_train_error_function(ann)]);
+    ns_print("Training stop function               :   %s\n", FANN_STOPFUNC_NAMES[fann_get_train_stop_function(ann)]);
+    ns_print("Bit fail limit                       :%8.3f\n", double(fann_get_bit_fail_limit(ann)));
+    ns_print("Learning rate                        :%8.3f\n", double(fann_get_learning_rate(ann)));
+    ns_print("Learning momentum                    :%8.3f\n", double(fann_get_learning_momentum(ann)));
+    ns_print("Quickprop decay                      :%11.6f\n", double(fann_get_quickprop_decay(ann)));
+    ns_print("Quickprop mu                         :%8.3f\n", double(fann_get_quickprop_mu(ann)));
+    ns_print("RPROP increase factor                :%8.3f\n", double(fann_get_rprop_increase_factor(ann)));
+    ns_print("RPROP decrease factor                :%8.3f\n", double(fann_get_rprop_decrease_factor(ann)));
+    ns_print("RPROP delta min                      :%8.3f\n", double(fann_get_rprop_delta_min(ann)));
+    ns_print("RPROP delta max                      :%8.3f\n", double(fann_get_rprop_delta_max(ann)));
+    ns_print("Cascade output change fraction       :%11.6f\n", double(fann_get_cascade_output_change_fraction(ann)));
+    ns_print("Cascade candidate change fraction    :%11.6f\n", double(fann_get_cascade_candidate_change_fraction(ann)));
+    ns_print("Cascade output stagnation epochs     :%4u\n", fann_get_cascade_output_stagnation_epochs(ann));
+    ns_print("Cascade candidate stagnation epochs  :%4u\n", fann_get_cascade_candidate_stagnation_epochs(ann));
+    ns_print("Cascade max output epochs            :%4u\n", fann_get_cascade_max_out_epochs(ann));
+    ns_print("Cascade min output epochs            :%4u\n", fann_get_cascade_min_out_epochs(ann));
+    ns_print("Cascade max candidate epochs         :%4u\n", fann_get_cascade_max_cand_epochs(ann));
+    ns_print("Cascade min candidate epochs         :%4u\n", fann_get_cascade_min_cand_epochs(ann));
+    ns_print("Cascade weight multiplier            :%8.3f\n", double(fann_get_cascade_weight_multiplier(ann)));
+    ns_print("Cascade candidate limit              :%8.3f\n", double(fann_get_cascade_candidate_limit(ann)));
+    const fann_activationfunc_enum* functions = fann_get_cascade_activation_functions(ann);
+    for (unsigned i = 0; i < fann_get_cascade_activation_functions_count(ann); ++i)
+        ns_print("Cascade activation functions[%u]      :   %s\n", i, FANN_ACTIVATIONFUNC_NAMES[functions[i]]);
+    const fann_type* steepnesses = fann_get_cascade_activation_steepnesses(ann);
+    for (unsigned i = 0; i < fann_get_cascade_activation_steepnesses_count(ann); ++i)
+        ns_print("Cascade activation steepnesses[%u]    :%8.3f\n", i, double(steepnesses[i]));
+    ns_print("Cascade candidate groups             :%4u\n", fann_get_cascade_num_candidate_groups(ann));
     ns_print("Cascade no. of candidates            :%4u\n", fann_get_cascade_num_candidates(ann));
 }
 
@@ -463,6 +501,14 @@ uint64_t ns_spines_classifier_num_samples(const NsSpinesClassifier* sc)
 NsError ns_spines_classifier_add_sample(NsSpinesClassifier* sc, const float* input, uint64_t n_in, const float* output,
                                         uint64_t n_out)
 {
+    // All samples share one record of one pair of lengths: a sample of others (a file whose
+    // samples name more classes than its class list) would be cut or padded into it, or the held
+    // ones copied past the end of its own.
+    const bool heldLengths = sc->data || !sc->pending.empty();
+    const uint64_t held_in = sc->data ? fann_num_input_train_data(sc->data) : heldLengths ? sc->pending.front().input.size() : 0;
+    const uint64_t held_out = sc->data ? fann_num_output_train_data(sc->data) : heldLengths ? sc->pending.front().output.size() : 0;
+    if (heldLengths && (n_in != held_in || n_out != held_out))
+        return ns_error_inval();
     try {
         sc->pending.push_back(NsSpinesClassifierSample{std::vector<float>(input, input + n_in),
                                                        std::vector<float>(output, output + n_out)});

@@ -68,6 +68,7 @@ const char* ns_spines_classifier_lookup_class_name(const NsSpinesClassifier* cla
 void ns_spines_classifier_destroy_lookup(NsSpinesClassifier* classifier);
 
 uint64_t ns_spines_classifier_num_samples(const NsSpinesClassifier* classifier);
+// A sample whose lengths differ from those of the samples held is refused (28, 2).
 NsError ns_spines_classifier_add_sample(NsSpinesClassifier* classifier, const float* input, uint64_t n_in,
                                         const float* output, uint64_t n_out);
 NsError ns_spines_classifier_get_sample(NsSpinesClassifier* classifier, uint64_t at, float* input, uint64_t n_in,

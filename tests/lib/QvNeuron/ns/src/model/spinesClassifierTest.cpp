@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fann.h>
+#include <unistd.h>
+
 #include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -53,6 +57,28 @@ void keepClassifierWarning(const char* format, va_list args)
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     classifierWarnings += text;
+}
+
+// What FANN's own parameter listing prints for a network, taken from the standard output it
+// writes to.
+std::string fannOwnListing(struct fann* ann)
+{
+    std::fflush(stdout);
+    FILE* sink = std::tmpfile();
+    if (!sink)
+        return {};
+    const int saved = dup(fileno(stdout));
+    dup2(fileno(sink), fileno(stdout));
+    fann_print_parameters(ann);
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string text;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;)
+        text += char(c);
+    std::fclose(sink);
+    return text;
 }
 
 } // namespace
@@ -292,4 +318,61 @@ TEST_F(Classifier, theSameSamplesTrainTheSameNetwork)
     EXPECT_EQ(first[0], second[0]);
     EXPECT_EQ(first[1], second[1]);
     ns_spines_classifier_delete(&twin);
+}
+
+// The training's parameter listing printed five of FANN's lines (no hidden layers, no training
+// or cascade settings); it is FANN's listing whole, for both methods' networks.
+TEST_F(Classifier, theTrainingListsTheNetworkAsFannDoes)
+{
+    for (uint32_t method : {uint32_t(NS_SPINES_CLASSIFIER_BULK), uint32_t(NS_SPINES_CLASSIFIER_CASCADE)}) {
+        SCOPED_TRACE(method);
+        sc_->method = method;
+        addSeparableSamples(10);
+        const float probe[7] = {};
+        float out[2];
+        int32_t valid = 0;
+        NsPrintCapture log;
+        ASSERT_EQ(ns_spines_classifier_run(sc_, probe, 7, out, 2, &valid, nullptr), 0u);
+        ASSERT_NE(sc_->network, nullptr);
+        const std::string own = fannOwnListing(sc_->network);
+        ASSERT_NE(own.find("Cascade no. of candidates"), std::string::npos);
+        const size_t at = log.text.find("Input layer");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(log.text.substr(at, own.size()), own);
+        if (method == NS_SPINES_CLASSIFIER_BULK) {
+            EXPECT_NE(own.find("  Hidden layer                       :  14 neurons, 1 bias\n"), std::string::npos);
+        }
+    }
+}
+
+// A sample whose lengths differ from those of the samples held was merged through buffers of its
+// own lengths, so a file's longer samples were copied past their end; such a sample is refused
+// and the samples held stay as they were.
+TEST_F(Classifier, aSampleOfOtherLengthsThanTheHeldOnesIsRefused)
+{
+    const std::string text = "[name]\nvalue=x\n[classes]\nA=1\nB=2\n[training]\nmethod=0\n"
+                             "[data0]\ni0=1\ni1=2\ni2=3\ni3=4\ni4=5\ni5=6\ni6=7\ni7=8\no0=0\no1=1\no2=0\n";
+    NsSpinesClassifier* read = nullptr;
+    ASSERT_EQ(ns_spines_classifier_new_from_file(&read, file("long.nssc", text).c_str()), 0u);
+    ns_spines_classifier_set_file(read, "");
+    const float in[7] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, two[2] = {1, 0}, three[3] = {1, 0, 0};
+    const struct {
+        const char* name;
+        uint64_t n_in, n_out;
+        const float* output;
+    } cases[] = {{"fewer of both", 7, 2, two}, {"fewer inputs", 7, 3, three}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ns_spines_classifier_add_sample(read, in, c.n_in, c.output, c.n_out), ns_error_inval());
+        EXPECT_EQ(ns_spines_classifier_num_samples(read), 1u);
+        float held[8] = {}, wanted[3] = {};
+        ASSERT_EQ(ns_spines_classifier_get_sample(read, 0, held, 8, wanted), 0u);
+        EXPECT_EQ(held[7], 8.0f);
+        EXPECT_EQ(wanted[1], 1.0f);
+    }
+    // Among pending samples the first one's lengths hold as well.
+    ASSERT_EQ(ns_spines_classifier_add_sample(sc_, in, 7, two, 2), 0u);
+    EXPECT_EQ(ns_spines_classifier_add_sample(sc_, in, 7, three, 3), ns_error_inval());
+    EXPECT_EQ(ns_spines_classifier_num_samples(sc_), 1u);
+    ns_spines_classifier_delete(&read);
 }
