@@ -313,6 +313,12 @@ TEST(CameraAdLinkWindow, theLinkBoxOpensTheLinkWindowWhoseControlsAndCloseBoxWor
     ASSERT_FALSE(link.isLinked);
     ASSERT_EQ(linkCCDADWindow(), nullptr);
 
+    // The box can be used only while the on-line A/D window is shown too.
+    EXPECT_FALSE(linkBox->isEnabled());
+    ASSERT_NE(gAdOnline, nullptr);
+    gAdOnline->bringWindowToFront();
+    ASSERT_TRUE(waitForEvents([&] { return linkBox->isEnabled(); }, 5000));
+
     // The user ticks "link A/D": the link goes on and its window comes up.
     linkBox->click();
     EXPECT_TRUE(link.isLinked);
@@ -369,9 +375,9 @@ TEST(CameraAdLinkWindow, theLinkBoxOpensTheLinkWindowWhoseControlsAndCloseBoxWor
     EXPECT_FALSE(w->window()->isVisible());
     EXPECT_FALSE(linkBox->isChecked());
 
-    // The box can be used only while the on-line A/D window is shown too.
-    EXPECT_FALSE(linkBox->isEnabled());
-    ASSERT_NE(gAdOnline, nullptr);
+    // With the on-line A/D window hidden the box is greyed; shown again, it is offered.
+    gAdOnline->hide();
+    EXPECT_TRUE(waitForEvents([&] { return !linkBox->isEnabled(); }, 5000));
     gAdOnline->bringWindowToFront();
     // The A/D window's notice that it is shown reaches the link through the event queue.
     EXPECT_TRUE(waitForEvents([&] { return linkBox->isEnabled(); }, 5000));
