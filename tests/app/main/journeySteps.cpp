@@ -22,6 +22,7 @@
 #include "events/eventDetect.h"
 #include "events/eventDetectInfo.h"
 #include "events/view/EventEnsembleController.h"
+#include "events/view/SpikeTimingDialog.h"
 #include "fcs/ExtractedCorrelation.h"
 #include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
@@ -1570,6 +1571,26 @@ void journeySteps::openThroughPanel(const QString& path)
 {
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
     answerOpenPanel({path});
+}
+
+void journeySteps::startAndOpenInFront(const QString& path)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    openThroughPanel(path);
+    const QString title = QFileInfo(path).fileName();
+    waitWindow(title);
+    bringToFront(title);
+}
+
+SpikeTimingDialog* journeySteps::shownSpikeTimingWindow()
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* d = dynamic_cast<SpikeTimingDialog*>(all.data()[i]); d && d->browser.outlineView())
+            return d;
+    return nullptr;
 }
 
 QStringList journeySteps::lineFrapResultRow(const QString& added)

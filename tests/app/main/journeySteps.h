@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+class SpikeTimingDialog;
 class AdDialog;
 class AVMovieWindowController;
 class QColor;
@@ -433,6 +434,11 @@ private:
 
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
+// Starts the program and, once its start-up box is gone, opens `path` through File › Open; waits
+// for the window named as the file and brings it to the front (a spike-timing or A/D window).
+void startAndOpenInFront(const QString& path);
+// The spike-timing window shown with its outline, or null (main thread).
+SpikeTimingDialog* shownSpikeTimingWindow();
 // File › Open with `path`, the TIFF read options (when they come up) answered as offered, then
 // once the image window `title` is up and the start-up box gone, one ROI dragged on its view
 // from (10, 8) to (34, 26).

@@ -155,13 +155,7 @@ JOURNEY(events2_spike_timing_saved_from_its_menus)
     step(QStringLiteral("a pair of 2,000-spike trains written to a .spike file by Python"));
     python(spikePairFile(), {QStringLiteral("write"), source});
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({source});
-    waitWindow(QStringLiteral("pairs.spike"));
-    bringToFront(QStringLiteral("pairs.spike"));
+    journeySteps::startAndOpenInFront(source);
 
     step(QStringLiteral("File › Save as... into a new file"));
     const QString saved = QDir(folder()).filePath(QStringLiteral("saved.spike"));

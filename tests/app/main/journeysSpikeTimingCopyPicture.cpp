@@ -55,13 +55,7 @@ JOURNEY(spiketiming_copy_puts_the_outline_as_a_pdf_picture)
                           "write_spike_pair(sys.argv[1], a, b, duration)\n")
                .arg(journeySteps::spikePairWriterPython()),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("copied.spike"));
-    bringToFront(QStringLiteral("copied.spike"));
+    journeySteps::startAndOpenInFront(path);
     waitFor(QStringLiteral("the outline's row"), [] {
         QTreeView* v = SC::spikeOutline();
         return v && v->model() && v->model()->rowCount() > 0;

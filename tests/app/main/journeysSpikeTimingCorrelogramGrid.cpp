@@ -6,7 +6,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "events/view/SpikeTimingDialog.h"
-#include "ui/windowList.h"
 
 #include <QColor>
 #include <QDir>
@@ -21,19 +20,10 @@ namespace qvj_journeysSpikeTimingCorrelogramGrid {
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikeGridJourney {
 
-SpikeTimingDialog* shownSpikeWindow()
-{
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* d = dynamic_cast<SpikeTimingDialog*>(all.data()[i]); d && d->browser.outlineView())
-            return d;
-    return nullptr;
-}
-
 // The first row's correlogram cell as drawn (null when there is none yet).
 QImage correlogramCell()
 {
-    SpikeTimingDialog* d = shownSpikeWindow();
+    SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
     QTreeView* v = d ? d->browser.outlineView() : nullptr;
     const int col =
         d && d->browser.model() ? d->browser.model()->columnOfProperty(SpikeTimingBrowser::kCorrelogram) : -1;
@@ -81,13 +71,7 @@ JOURNEY(spiketiming_correlogram_grid_stops_below_the_ranges_end)
                           "write_spike_pair(sys.argv[1], a, b, duration)\n")
                .arg(journeySteps::spikePairWriterPython()),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("grid.spike"));
-    bringToFront(QStringLiteral("grid.spike"));
+    journeySteps::startAndOpenInFront(path);
     // The lines far from the pairs' lag of 2 ms (at -90, -50 and 90 ms) show the cell drawn.
     waitFor(QStringLiteral("the correlogram cell drawn with its grid"), [] {
         return onMain([] {

@@ -6,7 +6,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "events/view/SpikeTimingDialog.h"
-#include "ui/windowList.h"
 
 #include <QComboBox>
 #include <QScrollBar>
@@ -24,18 +23,9 @@ namespace qvj_journeysSpikeTimingIntervals {
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikeIntervalsJourney {
 
-SpikeTimingDialog* shownSpikeWindow()
-{
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* d = dynamic_cast<SpikeTimingDialog*>(all.data()[i]); d && d->browser.outlineView())
-            return d;
-    return nullptr;
-}
-
 QComboBox* testMenu()
 {
-    SpikeTimingDialog* d = shownSpikeWindow();
+    SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
     return d ? qobject_cast<QComboBox*>(d->viewWithTag(1606)) : nullptr;
 }
 
@@ -48,7 +38,7 @@ struct ColumnColours {
 ColumnColours intervalColumnColours()
 {
     ColumnColours c;
-    SpikeTimingDialog* d = shownSpikeWindow();
+    SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
     QTreeView* v = d ? d->browser.outlineView() : nullptr;
     const int col = d && d->browser.model() ? d->browser.model()->columnOfProperty(SpikeTimingBrowser::kIntervals) : -1;
     if (!v || col < 0 || !v->model() || v->model()->rowCount() == 0)
@@ -81,13 +71,7 @@ JOURNEY(spiketiming_intervals_column_in_its_colours)
                           "write_spike_pair(sys.argv[1], a, b, duration)\n")
                .arg(journeySteps::spikePairWriterPython()),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
-    waitWindow(QStringLiteral("sync.spike"));
-    bringToFront(QStringLiteral("sync.spike"));
+    journeySteps::startAndOpenInFront(path);
     // The panel's test pop-up: from "no test" one item down, "z-test".
     post([] {
         if (QComboBox* box = SI::testMenu()) {
@@ -99,7 +83,7 @@ JOURNEY(spiketiming_intervals_column_in_its_colours)
     // The column lies right of the window's width: the outline scrolled to its right end, as the
     // user does with its scroll bar.
     post([] {
-        SpikeTimingDialog* d = SI::shownSpikeWindow();
+        SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
         if (QTreeView* v = d ? d->browser.outlineView() : nullptr)
             v->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     });

@@ -6,7 +6,6 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "events/view/SpikeTimingDialog.h"
-#include "ui/windowList.h"
 
 #include <QDir>
 #include <QImage>
@@ -19,18 +18,9 @@ namespace qvj_journeysSpikeTimingPanelRows {
 // The helpers have a namespace of their own: the journeys of every file are compiled together.
 namespace spikePanelRowsJourney {
 
-SpikeTimingDialog* shownSpikeWindow()
-{
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* d = dynamic_cast<SpikeTimingDialog*>(all.data()[i]); d && d->browser.outlineView())
-            return d;
-    return nullptr;
-}
-
 QTreeView* outline()
 {
-    SpikeTimingDialog* d = shownSpikeWindow();
+    SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
     return d ? d->browser.outlineView() : nullptr;
 }
 
@@ -52,7 +42,7 @@ struct CellInk {
 CellInk synchronyCellInk()
 {
     CellInk ink;
-    SpikeTimingDialog* d = shownSpikeWindow();
+    SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
     QTreeView* v = outline();
     const int col = d && d->browser.model() ? d->browser.model()->columnOfProperty(SpikeTimingBrowser::kSynchrony) : -1;
     if (!v || col < 0 || !v->model() || v->model()->rowCount() == 0)
@@ -86,14 +76,8 @@ JOURNEY(spiketiming_typed_row_height_and_log_bins_synchrony)
                           "write_spike_pair(sys.argv[1], a, b, duration)\n")
                .arg(journeySteps::spikePairWriterPython()),
            {path});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({path});
+    journeySteps::startAndOpenInFront(path);
     const QString title = QStringLiteral("rows.spike");
-    waitWindow(title);
-    bringToFront(title);
     waitFor(QStringLiteral("the outline's row, 15 points high"), [] { return onMain([] { return SP::firstRowHeight(); }) == 15; });
 
     doubleClick(title, 1604);
@@ -109,7 +93,7 @@ JOURNEY(spiketiming_typed_row_height_and_log_bins_synchrony)
     setChecked(title, 1609, true);
     waitFor(QStringLiteral("log bins on"), [] {
         return onMain([] {
-            SpikeTimingDialog* d = SP::shownSpikeWindow();
+            SpikeTimingDialog* d = journeySteps::shownSpikeTimingWindow();
             return d && d->browser.settings().logScale == 1;
         });
     });
