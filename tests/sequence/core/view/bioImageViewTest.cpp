@@ -235,6 +235,89 @@ TEST(BioImageViewTest, PositionsInAnyPanelFoldIntoTheFirst)
     EXPECT_EQ(view.geometry().panels, 1);   // Merge: one panel whatever the channels
 }
 
+namespace {
+
+// A tool that takes every press and drag and notes what the view hands it.
+struct PanelProbeTool : BioImageMouseHandling {
+    using BioImageMouseHandling::BioImageMouseHandling;
+    std::vector<vec2<double>> presses, travels, offsets;
+    bool mouseDownInImage(vec2<double> binned) override
+    {
+        presses.push_back(binned);
+        return true;
+    }
+    bool mouseDraggedInImage(vec2<double> travel) override
+    {
+        travels.push_back(travel);
+        return true;
+    }
+    bool mouseUpInImage() override { return true; }
+    void drawInImage(QPainter&, vec2<double> panelOffset) override { offsets.push_back(panelOffset); }
+};
+
+void sendLowerPanelMouse(BioImageView& view, QEvent::Type type, QPointF at, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, view.viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &e);
+}
+
+} // namespace
+
+// A press in the lower of two panels is the pixel under the same spot of the upper one, and a
+// drag from there up into the upper panel travels by what the mouse moved: a tool dragged in
+// any panel follows the mouse, scrolled or not. Each panel's tools draw at its own top.
+TEST(BioImageViewTest, APressInTheLowerPanelDragsByTheMousesTravel)
+{
+    Image img(40, 30, 2, std::vector<int>(2400, 5));
+    img.magnification = 200;
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    // The bars would take room from the panels.
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(80, 100);   // two panels of 50 view units, each showing 25 of the 30 rows
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.geometry().panels, 2);
+    ASSERT_DOUBLE_EQ(view.geometry().panelHeight, 50);
+    struct Case {
+        int scrollY;
+        QPointF press, to;
+        vec2<double> pixel, travel;
+    };
+    const Case cases[] = {
+        {0, {20, 60}, {26, 6}, {10, 5}, {3, -27}},
+        {0, {20, 60}, {20, 60}, {10, 5}, {0, 0}},   // not moved: no travel
+        {4, {20, 60}, {26, 6}, {10, 7}, {3, -27}},  // scrolled by 2 rows
+    };
+    for (const Case& c : cases) {
+        view.verticalScrollBar()->setValue(c.scrollY);
+        ASSERT_EQ(view.geometry().scrollY, c.scrollY);
+        PanelProbeTool tool(&view);
+        sendLowerPanelMouse(view, QEvent::MouseButtonPress, c.press, Qt::LeftButton);
+        sendLowerPanelMouse(view, QEvent::MouseMove, c.to, Qt::LeftButton);
+        sendLowerPanelMouse(view, QEvent::MouseButtonRelease, c.to, Qt::NoButton);
+        const vec2<double> upper = view.viewPosToPixel(vec2<double>(c.press.x(), c.press.y() - 50));
+        ASSERT_EQ(tool.presses.size(), 1u);
+        EXPECT_DOUBLE_EQ(tool.presses[0].x, c.pixel.x) << c.scrollY;
+        EXPECT_DOUBLE_EQ(tool.presses[0].y, c.pixel.y) << c.scrollY;
+        EXPECT_DOUBLE_EQ(upper.y, c.pixel.y) << "the same spot of the upper panel";
+        ASSERT_EQ(tool.travels.size(), 1u);
+        EXPECT_DOUBLE_EQ(tool.travels[0].x, c.travel.x) << c.scrollY;
+        EXPECT_DOUBLE_EQ(tool.travels[0].y, c.travel.y) << c.scrollY;
+        // The press's panel in binned pixels: the lower one, its top 25 rows down the view.
+        if (c.scrollY == 0) {
+            EXPECT_DOUBLE_EQ(view.mouseDownPixFrame().o.y, 25);
+            EXPECT_DOUBLE_EQ(view.mouseDownPixFrame().s.y, 25);
+        }
+        view.viewport()->repaint();
+        ASSERT_EQ(tool.offsets.size(), 2u);
+        EXPECT_DOUBLE_EQ(tool.offsets[0].y, -c.scrollY);
+        EXPECT_DOUBLE_EQ(tool.offsets[1].y, 50 - c.scrollY);
+    }
+}
+
 TEST(BioImageViewTest, MagnifyGestureZoomsByItsAmountOnlyWhileRunning)
 {
     EXPECT_EQ(BioImageView::magnifiedPercent(200, 0.1), 220);
