@@ -63,7 +63,7 @@ std::unique_ptr<T> markFreeCopy(T& original)
 
 // Smallest stored sizes of the sequential records, to bound counts read from a file before
 // anything is allocated for them.
-constexpr double kMinUnitRecord = 22;       // tag, version, colour, gBytes, sample and photon counts
+constexpr double kMinUnitRecord = 22;       // tag, version, colour, gBytes (the counts came in 1.1)
 constexpr double kMinPointRecord = 20;      // tag, version, unit count, FCCS flag
 constexpr double kMinCorrelationRecord = 32;
 constexpr double kMinFramedBlock = 8;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -133,9 +134,20 @@ TEST(CorrelationFile, NewerRecordVersionsAreRefusedWithTheirMessage)
     };
     std::vector<uint8_t> newGroup = group({});
     std::memcpy(newGroup.data() + 4, &(const double&)1.2, 8);
+    // A sequential record with its stored version (after the tag) raised to 1.2.
+    const auto newer = [](std::vector<uint8_t> record) {
+        std::memcpy(record.data() + 4, &(const double&)1.2, 8);
+        return record;
+    };
+    const std::vector<uint8_t> u = unit({1, 2}, tau);
     const Case cases[] = {
         {"unit 2.5", file({group({mean({segmentMean({correlation("x", tau, 1, {point({unit({1, 2}, tau, 1, 1, 1, 1, 1, 2.5)})})})})})})},
         {"group 1.2", file({newGroup})},
+        {"point 1.2", file({group({mean({segmentMean({correlation("x", tau, 1, {newer(point({u}))})})})})})},
+        {"correlation 1.2", file({group({mean({segmentMean({newer(correlation("x", tau, 1, {point({u})}))})})})})},
+        {"mean 1.2", file({group({newer(mean({segmentMean({correlation("x", tau, 1, {point({u})})})}))})})},
+        // The first correlation is too new: the good one after it is not read either.
+        {"first of two means 1.2", file({group({newer(mean({})), mean({segmentMean({correlation("y", tau, 1, {point({u})})})})})})},
     };
     for (const Case& c : cases) {
         qv::ExtractedCorrelation doc;
@@ -319,6 +331,234 @@ TEST(CorrelationFile, MeanOfCorrelationsWithoutCrossCurvesHasNone)
     EXPECT_EQ(p.units[1]->g, curve(4));
 }
 
+// A correlation stored with its segments: entry 0 is the object itself, each further entry a
+// segment of its own, in the order stored; the window then shows the mean over them, and the
+// block is written back as it was read.
+TEST(CorrelationFile, SegmentsAreReadInTheirOrderAndWrittenBack)
+{
+    const std::vector<double> tau = {0.01, 0.02, 0.04};
+    const std::vector<uint8_t> bytes = file({group({mean({segmentMean({
+        correlation("whole", tau, 1, {point({unit({3, 2, 1}, tau)})}),
+        correlation("second", tau, 1, {point({unit({6, 4, 2}, tau)})}),
+        correlation("third", tau, 1, {point({unit({9, 6, 3}, tau)})}),
+    })})})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, bytes), 0);
+    qv::CorrelationDivMean& c = onlyCorrelation(doc);
+    EXPECT_EQ(c.name, "whole");
+    ASSERT_EQ(c.segments.size(), 2u);
+    ASSERT_EQ(c.segmentList.size(), 3u);
+    EXPECT_EQ(c.segmentList[0], &c);
+    EXPECT_EQ(c.segmentList[1], c.segments[0].get());
+    EXPECT_EQ(c.segmentList[2], c.segments[1].get());
+    EXPECT_EQ(c.segments[0]->name, "second");
+    EXPECT_EQ(c.segments[1]->name, "third");
+    EXPECT_EQ(c.points.at(0)->units.at(0)->g, (std::vector<double>{3, 2, 1}));
+    EXPECT_EQ(c.segments[1]->points.at(0)->units.at(0)->g, (std::vector<double>{9, 6, 3}));
+    // What the window shows, and what commands reach, is the mean over the three.
+    ASSERT_EQ(&c.pointList(), &c.mean.points);
+    const std::vector<double> expected = {6, 4, 2};
+    const std::vector<double>& shown = c.mean.points.at(0)->units.at(0)->g;
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(shown[i], expected[i]) << i;
+    double peak = 0;
+    c.doCommand(qv::corr::kCmdMaxPeak, &peak);
+    EXPECT_DOUBLE_EQ(peak, 6.0);
+    EXPECT_EQ(doc.fileBytes(), bytes);
+}
+
+namespace {
+
+// A unit record of a version before 2.0: colour and values, and from 1.1 on the two counts;
+// the lags and the fit record came later.
+std::vector<uint8_t> olderUnit(double version, const std::vector<double>& g, uint32_t samples, uint32_t photons)
+{
+    Bytes u;
+    u.u32(1).f64(version).u16(11).u16(22).u16(33);
+    u.u32(uint32_t(g.size() * 8));
+    for (double v : g)
+        u.f64(v);
+    if (version >= 1.1)
+        u.u32(samples).u32(photons);
+    return u.b;
+}
+
+// A fit record of any version with the fields that version has: before 3.0 no dendrite height,
+// before 2.0 no brightness and concentration pairs either.
+std::vector<uint8_t> fitRecordOfVersion(float version, float settingsVersion = 8.0f, float bleachVersion = 1.0f)
+{
+    Bytes p;
+    p.f32(version).raw(settings(settingsVersion));
+    p.u32(1).f64(0.001).f64(1.6).f64(8.0).f64(0.0125);
+    p.u32(3);
+    for (int i = 0; i < 3; ++i)
+        p.f64(0.1 * (i + 1)).f64(0.01 * (i + 1));
+    for (int i = 0; i < 8; ++i)
+        p.f64(100.0 + i);
+    Bytes bl;
+    bl.f32(bleachVersion).u32(1);
+    for (int i = 0; i < 7; ++i)
+        bl.f64(-1.0 - i);
+    p.raw(frame(0, bl.b));
+    if (version > 1.5f)
+        for (int i = 0; i < 3; ++i)
+            p.f64(2.0 * (i + 1)).f64(1000.0 * (i + 1));
+    if (version > 2.5f)
+        p.f64(7.25);
+    return frame(9, p.b);
+}
+
+} // namespace
+
+// Older unit records hold fewer fields: each is read as far as its version goes, keeps the
+// correlation's lags and no fit, and the records after it are read from their own start.
+TEST(CorrelationFile, OlderUnitRecordsReadTheFieldsTheirVersionHas)
+{
+    const std::vector<double> tau = {0.01, 0.02};
+    const std::vector<uint8_t> c = correlation("old", tau, 1,
+                                               {point({olderUnit(1.0, {5, 4}, 0, 0)}),
+                                                point({olderUnit(1.1, {7, 6}, 1234, 56)}),
+                                                point({unit({9, 8}, {0.5, 0.75})})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, file({group({mean({segmentMean({c})})})})), 0);
+    const qv::CorrelationDivMean& r = onlyCorrelation(doc);
+    ASSERT_EQ(r.points.size(), 3u);
+    struct Expect {
+        std::vector<double> g;
+        std::vector<double> tau;
+        uint32_t samples, photons;
+        uint8_t fitted;
+    };
+    const Expect expected[] = {
+        {{5, 4}, tau, 0, 0, 0},
+        {{7, 6}, tau, 1234, 56, 0},
+        {{9, 8}, {0.5, 0.75}, 2000, 300, 1},
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        const qv::corr::FcsUnit& u = *r.points[k]->units.at(0);
+        EXPECT_EQ(u.g, expected[k].g) << k;
+        EXPECT_DOUBLE_EQ(u.peak, expected[k].g[0]) << k;
+        EXPECT_EQ(u.tau, expected[k].tau) << k;
+        EXPECT_EQ(u.storedSampleCount, expected[k].samples) << k;
+        EXPECT_EQ(u.storedPhotonCount, expected[k].photons) << k;
+        EXPECT_EQ(u.fit.fitted, expected[k].fitted) << k;
+    }
+    EXPECT_EQ(r.points[0]->units[0]->color, (RGBColor{11, 22, 33}));
+}
+
+// Fit records before version 3.0 lack the dendrite height, before 2.0 the brightness and
+// concentration pairs too: what they lack keeps its value, and the read ends at the block's end.
+TEST(CorrelationSettings, OlderFitRecordsKeepTheFieldsTheyLack)
+{
+    const struct {
+        float version;
+        bool pairs;
+    } cases[] = {{1.0f, false}, {2.0f, true}};
+    for (const auto& k : cases) {
+        Bytes bytes;
+        bytes.raw(fitRecordOfVersion(k.version)).u32(0xC0FFEEu);
+        FcsFitRec f;
+        f.eta[1] = -3;
+        f.concentration[2] = -4;
+        f.dendriteY = -5;
+        qv::corr::ReadState state;
+        qv::corr::ReadPosition in(bytes.b.data(), bytes.b.data() + bytes.b.size(), &state);
+        ASSERT_EQ(qv::corr::readFitRecord(in, f), 0) << k.version;
+        EXPECT_FALSE(state.stopped()) << k.version;
+        EXPECT_EQ(in.left(), 4u) << k.version;   // the word after the block
+        EXPECT_EQ(f.fitted, 1) << k.version;
+        EXPECT_DOUBLE_EQ(f.tauD[2], 0.3) << k.version;
+        EXPECT_DOUBLE_EQ(f.transportFraction, 107.0) << k.version;
+        EXPECT_DOUBLE_EQ(f.bleach[6], -7.0) << k.version;
+        EXPECT_DOUBLE_EQ(f.eta[1], k.pairs ? 4.0 : -3.0) << k.version;
+        EXPECT_DOUBLE_EQ(f.concentration[2], k.pairs ? 3000.0 : -4.0) << k.version;
+        EXPECT_DOUBLE_EQ(f.dendriteY, -5.0) << k.version;
+    }
+}
+
+// The framed records refuse no version: a segment-mean block, a fit record, its settings and
+// its bleach block of versions this program never wrote are read like their own.
+TEST(CorrelationFile, FramedRecordsOfAnyVersionAreRead)
+{
+    const std::vector<double> tau = {0.01, 0.02};
+    Bytes u;
+    u.u32(1).f64(2.0).u16(1).u16(2).u16(3).u32(16).f64(2).f64(1).u32(10).u32(20).u32(16).f64(0.01).f64(0.02);
+    u.raw(fitRecordOfVersion(99.0f, 99.0f, 99.0f));
+    Bytes seg;
+    seg.f64(99.0).f64(1.5).f64(4.5).u32(1).raw(correlation("any", tau, 1, {point({u.b})}));
+    const std::vector<uint8_t> bytes = file({group({mean({frame(7, seg.b)})})});
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(readInto(doc, bytes), 0);
+    const qv::CorrelationDivMean& c = onlyCorrelation(doc);
+    EXPECT_DOUBLE_EQ(c.time0, 1.5);
+    EXPECT_DOUBLE_EQ(c.time1, 4.5);
+    const qv::corr::FcsUnit& r = *c.points.at(0)->units.at(0);
+    EXPECT_EQ(r.g, (std::vector<double>{2, 1}));
+    EXPECT_EQ(r.fit.fitted, 1);
+    EXPECT_DOUBLE_EQ(r.fit.bleach[6], -7.0);
+    EXPECT_DOUBLE_EQ(r.fit.concentration[2], 3000.0);
+    EXPECT_DOUBLE_EQ(r.fit.dendriteY, 7.25);
+    EXPECT_DOUBLE_EQ(r.fit.settings.dendriteY, 4.5);
+    EXPECT_EQ(r.fit.settings.fitDendriteY, 1);
+}
+
+// A record of another tag than its reader's: a sequential reader returns having taken the tag
+// word alone, a framed one having taken nothing, and the segment-mean reader reads nothing; none
+// of them marks the read as damaged.
+TEST(CorrelationFile, ReadersOfAnotherTagTakeOnlyTheTagWord)
+{
+    Bytes other;
+    other.u32(42).u32(16).f64(1.0).f64(2.0);
+    const std::vector<uint8_t>& b = other.b;
+    struct Case {
+        const char* what;
+        std::function<statusT(qv::corr::ReadPosition&)> read;
+        statusT status;
+        size_t taken;
+    };
+    const Case cases[] = {
+        {"unit", [](auto& in) { return statusT(qv::corr::FcsUnit().doCommand(qv::corr::kCmdRead, &in)); }, kErrGeneral, 4},
+        {"point", [](auto& in) { return statusT(qv::corr::Point().doCommand(qv::corr::kCmdRead, &in, nullptr)); }, kErrGeneral, 4},
+        {"correlation", [](auto& in) { return statusT(qv::Correlation().doCommand(qv::corr::kCmdRead, &in)); }, kErrGeneral, 4},
+        {"mean", [](auto& in) { return statusT(qv::CorrelationMean().doCommand(qv::corr::kCmdRead, &in, nullptr)); }, kErrGeneral, 4},
+        {"group", [](auto& in) { return statusT(qv::CorrelationMulti().doCommand(qv::corr::kCmdRead, &in, nullptr)); }, kErrGeneral, 4},
+        {"settings", [](auto& in) { CorrelationParam p; return qv::corr::readSettings(in, p); }, kErrGeneral, 0},
+        {"fit record", [](auto& in) { FcsFitRec f; return qv::corr::readFitRecord(in, f); }, kErrGeneral, 0},
+        {"segment mean", [](auto& in) { return statusT(qv::CorrelationDivMean().doCommand(qv::corr::kCmdRead, &in, nullptr)); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qv::corr::ReadState state;
+        qv::corr::ReadPosition in(b.data(), b.data() + b.size(), &state);
+        EXPECT_EQ(c.read(in), c.status) << c.what;
+        EXPECT_EQ(b.size() - in.left(), c.taken) << c.what;
+        EXPECT_FALSE(state.stopped()) << c.what;
+    }
+}
+
+// The flags of a mean (expanded, normalised) and of a group (expanded, enabled) are read and
+// written back as stored.
+TEST(CorrelationFile, FlagsOfMeansAndGroupsReadAndWriteBack)
+{
+    const std::vector<double> tau = {0.01, 0.02};
+    for (uint32_t flags = 0; flags < 4; ++flags)
+        for (int groupFlags = 0; groupFlags < 4; ++groupFlags) {
+            const bool expanded = (groupFlags & 1) != 0, enabled = (groupFlags & 2) != 0;
+            const std::vector<uint8_t> bytes = file({group(
+                {mean({segmentMean({correlation("f", tau, 1, {point({unit({2, 1}, tau)})})})}, flags)}, expanded,
+                enabled)});
+            qv::ExtractedCorrelation doc;
+            ASSERT_EQ(readInto(doc, bytes), 0) << flags << " " << groupFlags;
+            const qv::CorrelationMulti& g = *doc.multiList.at(0);
+            const qv::CorrelationMean& m = *g.items.at(0);
+            EXPECT_EQ(g.expanded != 0, expanded) << groupFlags;
+            EXPECT_EQ(g.enabled != 0, enabled) << groupFlags;
+            EXPECT_EQ(m.expanded != 0, (flags & 1) != 0) << flags;
+            EXPECT_EQ(m.normalize != 0, (flags & 2) != 0) << flags;
+            EXPECT_EQ(doc.fileBytes(), bytes) << flags << " " << groupFlags;
+        }
+}
+
 TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
 {
     CorrelationParam p;
@@ -339,6 +579,44 @@ TEST(CorrelationSettings, OlderVersionsKeepTheFieldsTheyLack)
     EXPECT_DOUBLE_EQ(p.dendriteY, -1);
     EXPECT_DOUBLE_EQ(p.dendriteDz, -2);
     EXPECT_EQ(p.fitDendriteY, 5);
+}
+
+// Each version of the settings block adds its group of fields: a block of every version reads
+// the groups it has, keeps the others, and is read to its end.
+TEST(CorrelationSettings, EachVersionReadsTheGroupsItHas)
+{
+    for (int v = 1; v <= 8; ++v) {
+        CorrelationParam p;
+        p.fitConcentrations = 9;
+        p.fixTauDRatios = 9;
+        p.tauD2Ratio = -1;
+        p.tauD3Ratio = -1;
+        p.fccsFlag2 = 9;
+        p.fccsFlag1 = 9;
+        p.fccsFlag3 = 9;
+        p.fccsOption = -1;
+        p.dendriteY = -1;
+        p.dendriteDz = -1;
+        p.fitDendriteY = 9;
+        const std::vector<uint8_t> block = settings(float(v));
+        qv::corr::ReadState state;
+        qv::corr::ReadPosition in(block.data(), block.data() + block.size(), &state);
+        ASSERT_EQ(qv::corr::readSettings(in, p), 0) << v;
+        EXPECT_FALSE(state.stopped()) << v;
+        EXPECT_EQ(in.left(), 0u) << v;
+        EXPECT_DOUBLE_EQ(p.fccsValue2, 0.8) << v;   // the last field every version has
+        EXPECT_EQ(p.fitConcentrations, v >= 2 ? 1 : 9) << v;
+        EXPECT_EQ(p.fixTauDRatios, v >= 3 ? 1 : 9) << v;
+        EXPECT_DOUBLE_EQ(p.tauD2Ratio, v >= 3 ? 1.5 : -1) << v;
+        EXPECT_DOUBLE_EQ(p.tauD3Ratio, v >= 3 ? 2.5 : -1) << v;
+        EXPECT_EQ(p.fccsFlag2, v >= 4 ? 1 : 9) << v;
+        EXPECT_EQ(p.fccsFlag1, v >= 5 ? 1 : 9) << v;
+        EXPECT_EQ(p.fccsFlag3, v >= 6 ? 1 : 9) << v;
+        EXPECT_EQ(p.fccsOption, v >= 7 ? 3 : -1) << v;
+        EXPECT_DOUBLE_EQ(p.dendriteY, v >= 8 ? 4.5 : -1) << v;
+        EXPECT_DOUBLE_EQ(p.dendriteDz, v >= 8 ? 2.0 : -1) << v;
+        EXPECT_EQ(p.fitDendriteY, v >= 8 ? 1 : 9) << v;
+    }
 }
 
 // A stored start count was taken as it was: a block asking for 100000 steps per range made a

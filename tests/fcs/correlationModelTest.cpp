@@ -118,6 +118,57 @@ TEST(CorrelationMean, MeanAndSampleDeviationPerLag)
     EXPECT_DOUBLE_EQ(m.mean.points[0]->units[0]->g[0], 1.0);
 }
 
+// The spread of a mean at a lag where its curves agree is 0: the sum of squares, rounded, can
+// come out a hair below the square of the sum over the count, and its root would be no number,
+// leaving a gap in the band and in the exported std wave. Where they differ it is the sample
+// deviation (n - 1), and a single curve has none.
+TEST(CorrelationMean, CurvesThatAgreeHaveNoSpread)
+{
+    const std::vector<double> tau = ramp(12, 0.01);
+    const struct {
+        std::vector<double> values;   // one flat curve each
+        double sd;
+    } cases[] = {
+        {{0.1, 0.1, 0.1}, 0.0},
+        {{0.3, 0.3, 0.3, 0.3, 0.3}, 0.0},
+        {{0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, 0.0},
+        {{0.5}, 0.0},
+        {{1.0, 2.0, 6.0}, std::sqrt(7.0)},   // mean 3: (4 + 1 + 9) / 2
+    };
+    for (const auto& k : cases) {
+        qv::CorrelationMean m;
+        for (double v : k.values)
+            m.append(curve(tau, std::vector<double>(12, v)));
+        m.update(false);
+        ASSERT_TRUE(m.valid) << k.values.size();
+        const qv::corr::FcsUnit& u = *m.mean.points.at(0)->units.at(0);
+        ASSERT_EQ(u.sd.size(), 12u);
+        for (size_t i = 0; i < u.sd.size(); ++i)
+            EXPECT_NEAR(u.sd[i], k.sd, 1e-12) << k.values.front() << " x" << k.values.size() << " lag " << i;
+    }
+}
+
+// Command 9 leaves the address of the settings of the last curve it reaches: the last curve of
+// the last point, never a point's cross curve; with segments, the last curve of their mean.
+TEST(CorrelationCommands, SettingsAddressIsThatOfTheLastCurveReached)
+{
+    const std::vector<double> tau = ramp(12, 0.01);
+    qv::CorrelationDivMean c;
+    c.setup(2, 2, &tau, 0, nullptr, false, tau.front(), tau.back());
+    ASSERT_TRUE(c.points[1]->hasFccsData());
+    CorrelationParam* settings = nullptr;
+    c.doCommand(qv::corr::kCmdSettingsAddress, &settings);
+    EXPECT_EQ(settings, &c.points[1]->units[1]->fit.settings);
+
+    c.segments.push_back(std::make_unique<qv::Correlation>());
+    c.segments.back()->setup(2, 2, &tau, 0, nullptr, false, tau.front(), tau.back());
+    c.segmentList.push_back(c.segments.back().get());
+    c.mean.setup(1, 3, &tau, 0, nullptr, false, tau.front(), tau.back());
+    settings = nullptr;
+    c.doCommand(qv::corr::kCmdSettingsAddress, &settings);
+    EXPECT_EQ(settings, &c.mean.points[0]->units[2]->fit.settings);
+}
+
 TEST(CorrelationMean, LagListsMustShareTenValues)
 {
     const std::vector<double> ref = ramp(12, 0.01);
