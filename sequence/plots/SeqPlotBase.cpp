@@ -176,14 +176,15 @@ void SeqPlotBase::fitXRange() {
   setTimeRangeEnd(b);
 }
 
-void SeqPlotBase::fitYRange() {
+bool SeqPlotBase::fitYRange() {
   const auto [a, b] = yRange();
   const auto [lo, hi] = yDataExtent();
   double first = b - a >= 0 ? lo : hi;
   const double second = b - a >= 0 ? hi : lo;
   if (showsLinkedAdBand()) first = second + 1.5 * (first - second);  // half the span more for the sweep
-  if (first == a && second == b) return;
+  if (first == a && second == b) return false;
   setYRange(first, second);
+  return true;
 }
 
 template <class T>

@@ -179,8 +179,9 @@ class SeqPlotBase {
   // Whether the owner's linked A/D sweep is drawn below the curves; the fitted range then leaves
   // room for it.
   virtual bool showsLinkedAdBand() const { return linkedAdRecord() != nullptr; }
-  // The value axis fitted to the data, keeping its orientation; nothing when it already is.
-  void fitYRange();
+  // The value axis fitted to the data, keeping its orientation; nothing when it already is. True
+  // when the range changed: an open window then draws it anew.
+  bool fitYRange();
 
   // ---- values ----
   // out[0 .. pointCount - 1]: an ignored point repeats the value before it; a leading run of

@@ -314,7 +314,13 @@ vec2<double> SeqPlotWindowT::yRange() {
   return {a, b};
 }
 void SeqPlotWindowT::setYRange(const vec2<double>& r) { plot_->setYRange(r.x, r.y); }
-void SeqPlotWindowT::optimizeY() { plot_->fitYRange(); }
+void SeqPlotWindowT::optimizeX() {
+  plot_->fitXRange();
+  if (isOpen()) redraw();
+}
+void SeqPlotWindowT::optimizeY() {
+  if (plot_->fitYRange() && isOpen()) redraw();
+}
 vec2<double> SeqPlotWindowT::yOptimalRange() {
   const auto [a, b] = plot_->yDataExtent();
   return {a, b};
@@ -920,7 +926,7 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       // The means of a frame changed: the filtered values are stale before the axis is fitted
       // to them.
       plot_->dropCachesForCommand(code);
-      if (plot_->canPlot()) plot_->fitYRange();
+      if (plot_->canPlot() && plot_->fitYRange() && isOpen()) redraw();
       return 0;
     case 31041:
       if (msg->pointer && *msg->pointer) return 0;

@@ -163,6 +163,9 @@ class SeqPlotWindowT : public PlotWindowT {
   cstring yUnit() override;
   vec2<double> yRange() override;
   void setYRange(const vec2<double>& range) override;
+  // The "optimize x" and "optimize y" buttons: the plot fits its time range (which the image's
+  // plots share and redraw with) or its value axis, and this window shows it at once.
+  void optimizeX() override;
   void optimizeY() override;
   vec2<double> yOptimalRange() override;
   long drawCore(const rectT<double>& dirty) override;

@@ -176,6 +176,28 @@ TEST(SeqFilePlot, TheExtentFollowsTheSecondChannelsArrival) {
   EXPECT_EQ(plot.valueExtent, (std::pair<double, double>{0, 8}));  // 40 over no F2 reads 0
 }
 
+// The points are the file's packets, not the image's frames: a file of more packets than its
+// image has frames still draws, finds and fits every point.
+TEST(SeqFilePlot, EveryPacketIsAPointWhateverTheImagesFrameCount) {
+  SeqImageOffline owner(1);
+  ASSERT_EQ(owner.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+  SeqFilePlot plot;
+  plot.owner = &owner;
+  plot.ownerRatio = &owner.ratio;
+  TableWalk w;
+  for (int k = 0; k < 6; ++k) w.packets.push_back(packet(60.0 * k, {float(10 + k)}));
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  ASSERT_EQ(plot.pointCount(), 6);
+  EXPECT_EQ(plot.pointRange(), (std::pair<int64_t, int64_t>{0, 5}));
+  EXPECT_EQ(plot.dataTimeRange(), (std::pair<double, double>{0, 300}));
+  plot.fitXRange();
+  EXPECT_EQ(plot.visiblePointRange(), (std::pair<int64_t, int64_t>{0, 5}));
+  EXPECT_EQ(plot.lastFrameAtOrBefore(290.0f), 4);
+  EXPECT_EQ(plot.firstFrameAtOrAfter(290.0f), 5);
+  plot.fitYRange();
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>{10, 15}));
+}
+
 // Regression: the file plot's time range was fixed from 0 to its last point, so setting its x
 // minimum or maximum (the display-range dialog, the axis) changed nothing. It keeps its own
 // range: collecting sets its end to the last point, and x min and max set it in the unit shown.

@@ -65,6 +65,7 @@
 #include <QMouseEvent>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -2554,5 +2555,45 @@ TEST_F(SeqPlotWindowFixture, theReadoutGoesWhenTheMouseLeavesThePlot) {
     EXPECT_FALSE(win->mouseInside());
     EXPECT_TRUE(repainted);  // the plot is drawn again without the numbers
     EXPECT_EQ(bandOf(render()), plain);
+  }
+}
+
+// Regression: "optimize y" fitted the value axis but left the window as it was drawn until
+// something else redrew it, and "optimize x" did nothing at all. Each button now fits its axis
+// to the data (the two ROIs at 10 and 90 over the frames 0 .. 9 s) and the window draws it.
+TEST_F(SeqPlotWindowFixture, RegressionTheOptimizeButtonsFitTheirAxisAndRedraw) {
+  WindowNS* w = win->window();
+  w->show();
+  struct Repaints : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) ++n;
+      return false;
+    }
+  } repaints;
+  win->plotView()->installEventFilter(&repaints);
+  win->coreView()->installEventFilter(&repaints);
+  const struct {
+    const char* tip;
+    std::pair<double, double> time, value;
+  } cases[] = {
+      {"optimize y", {2, 5}, {10, 90}},  // the value axis from 0 .. 100 to the data
+      {"optimize x", {0, 9}, {10, 90}},  // the time range from 2 .. 5 s to the frames'
+  };
+  plot->setTimeRangeStart(2);
+  plot->setTimeRangeEnd(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tip);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->toolTip() == QString::fromLatin1(c.tip)) button = b;
+    ASSERT_NE(button, nullptr);
+    QApplication::processEvents();  // what the window had to draw so far is drawn
+    repaints.n = 0;
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(plot->timeRange(), c.time);
+    EXPECT_EQ(plot->yRange(), c.value);
+    EXPECT_GT(repaints.n, 0);
   }
 }
