@@ -223,17 +223,17 @@ void LayoutView::addAtVisibleCentre(int tag)
 {
     if (!layout_)
         return;
-    const QRectF vis = visibleRectNS();
-    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
-    contextualMenuPoint_ = vec2<double>(vis.center().x() / z, vis.center().y() / z);
-    handleContextualMenu(tag);
+    // The visible rectangle is in the view's own (layout) coordinates already, at every zoom.
+    const QPointF c = visibleRectNS().center();
+    addShapeAt(tag, vec2<double>(c.x(), c.y()));
 }
 
-void LayoutView::handleContextualMenu(int tag)
+void LayoutView::handleContextualMenu(int tag) { addShapeAt(tag, contextualMenuPoint_); }
+
+void LayoutView::addShapeAt(int tag, const vec2<double>& p)
 {
     if (!layout_)
         return;
-    const vec2<double> p = contextualMenuPoint_;
     switch (tag) {
     case 1:
         layout_->addLineAt(p);

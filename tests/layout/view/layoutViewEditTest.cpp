@@ -898,6 +898,43 @@ TEST_F(LayoutEditTest, ContextMenuAddsShapesAtItsPointAndEnablesByTheElementUnde
     EXPECT_EQ(layout->indexOfElement(a.get()), -1);
 }
 
+// The toolbar's add menu puts a box at the centre of what the view shows, at every zoom, and
+// leaves the point where the context menu last opened alone (Command-U still ungroups there).
+TEST_F(LayoutEditTest, ToolbarAddMenuPlacesAtTheCentreOfTheShownPartAtEveryZoom)
+{
+    view->select({a, b});
+    ASSERT_EQ(view->group_({a, b}), 0);
+    const LayoutElementRef group = layout->elements().back();
+    const rectT<double> g = group->destRect();
+    view->contextMenuAt(vec2<double>(g.o.x + 2, g.o.y + 2));
+    QMenu* add = view->addMenu();
+    QAction* box = nullptr;
+    for (QAction* item : add->actions())
+        if (item->text() == QStringLiteral("box"))
+            box = item;
+    ASSERT_NE(box, nullptr);
+    for (const double zoom : {1.0, 2.0, 0.5}) {
+        layout->setZoom(zoom);
+        flushEvents();
+        const QRectF shown = view->visibleRectNS();
+        ASSERT_FALSE(shown.isEmpty()) << zoom;
+        const size_t before = layout->elements().size();
+        box->trigger();
+        ASSERT_EQ(layout->elements().size(), before + 1) << zoom;
+        const rectT<double> r = layout->elements().back()->destRect();
+        EXPECT_NEAR(r.o.x + r.s.x / 2, shown.center().x(), 1.0) << zoom;
+        EXPECT_NEAR(r.o.y + r.s.y / 2, shown.center().y(), 1.0) << zoom;
+    }
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("u");
+    EXPECT_TRUE(view->keyDown(key));
+    EXPECT_EQ(layout->indexOfElement(group.get()), -1) << "the group where the context menu opened";
+    EXPECT_GE(layout->indexOfElement(a.get()), 0);
+    delete add;
+}
+
 TEST_F(LayoutEditTest, DroppedPictureLandsAtTheDropPoint)
 {
     PasteboardItemNS item;
