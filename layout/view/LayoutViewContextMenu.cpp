@@ -140,6 +140,10 @@ void LayoutView::doExport(uint64_t modifierFlags)
     }
     if (name.isEmpty())
         name = QFileInfo(layout_->url().path()).fileName();
+    // A layout never saved is offered as it is titled (and as its own save panel names it),
+    // rather than as the hidden file of the extension alone.
+    if (name.isEmpty())
+        name = QStringLiteral("untitled");
     QUrl target;
     if (exportPanelChooser()) {
         target = exportPanelChooser()(this, extension, name);
@@ -147,6 +151,7 @@ void LayoutView::doExport(uint64_t modifierFlags)
         // An element's own picture file is offered under the export's extension, and the file a
         // window was read from is refused.
         ExportSavePanel panel(window(), QStringLiteral("export"), QString(), extension);
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("export"));
         panel.setNameFilter(QStringLiteral("%1 (*.%1)").arg(extension));
         panel.selectFile(QFileInfo(exportNameBeside(name, extension)).fileName());
         if (panel.exec() == QDialog::Accepted && !panel.selectedUrls().isEmpty())

@@ -16,6 +16,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <QDialogButtonBox>
+#include <QAbstractButton>
 #include <QImage>
 #include <QAction>
 #include <QDir>
@@ -1313,6 +1315,7 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
     QTemporaryDir dir;
     const QString target = dir.filePath("asked.pdf");
     bool shown = false;
+    QString button, offered;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -1320,9 +1323,15 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
             if (!panel || !panel->isVisible())
                 continue;
             shown = true;
+            if (auto* box = panel->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        button = b->text();
             // Typed into the panel's name field, as a user does.
-            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                offered = field->text();
                 field->setText(target);
+            }
             QMetaObject::invokeMethod(panel, "accept");
         }
     });
@@ -1332,6 +1341,10 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
     item->trigger();
     answer.stop();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(button, "export") << "the panel's button names what it does";
+    // A layout never saved has no name of its own: it is offered as it is titled, not as the
+    // hidden file ".pdf".
+    EXPECT_EQ(offered, "untitled.pdf");
     EXPECT_TRUE(QFileInfo::exists(target));
 }
 
