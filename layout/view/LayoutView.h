@@ -166,9 +166,12 @@ public:
     // Context-menu item tags: 1 line, 2 right arrow, 3 double arrow, 4 box, 5 circle,
     // 10 date and time, 11 date, 12 time.
     void handleContextualMenu(int tag);
-    // The toolbar's "add" menu: the same items at the centre of the visible area.
+    // The toolbar's "add" menu: the same items at the centre of the visible area (the context
+    // menu's point is left as it is).
     QMenu* addMenu();
     void addAtVisibleCentre(int tag);
+    // The item of the tag at p, in layout coordinates; other tags add nothing.
+    void addShapeAt(int tag, const vec2<double>& p);
 
     // ---- pasteboard ---------------------------------------------------------------------------
     // One writer holding the records of the selected elements (all elements when none is

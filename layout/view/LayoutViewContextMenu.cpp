@@ -140,6 +140,10 @@ void LayoutView::doExport(uint64_t modifierFlags)
     }
     if (name.isEmpty())
         name = QFileInfo(layout_->url().path()).fileName();
+    // A layout never saved is offered as it is titled (and as its own save panel names it),
+    // rather than as the hidden file of the extension alone.
+    if (name.isEmpty())
+        name = QStringLiteral("untitled");
     QUrl target;
     if (exportPanelChooser()) {
         target = exportPanelChooser()(this, extension, name);
@@ -147,6 +151,7 @@ void LayoutView::doExport(uint64_t modifierFlags)
         // An element's own picture file is offered under the export's extension, and the file a
         // window was read from is refused.
         ExportSavePanel panel(window(), QStringLiteral("export"), QString(), extension);
+        panel.setLabelText(QFileDialog::Accept, QStringLiteral("export"));
         panel.setNameFilter(QStringLiteral("%1 (*.%1)").arg(extension));
         panel.selectFile(QFileInfo(exportNameBeside(name, extension)).fileName());
         if (panel.exec() == QDialog::Accepted && !panel.selectedUrls().isEmpty())
@@ -223,17 +228,17 @@ void LayoutView::addAtVisibleCentre(int tag)
 {
     if (!layout_)
         return;
-    const QRectF vis = visibleRectNS();
-    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
-    contextualMenuPoint_ = vec2<double>(vis.center().x() / z, vis.center().y() / z);
-    handleContextualMenu(tag);
+    // The visible rectangle is in the view's own (layout) coordinates already, at every zoom.
+    const QPointF c = visibleRectNS().center();
+    addShapeAt(tag, vec2<double>(c.x(), c.y()));
 }
 
-void LayoutView::handleContextualMenu(int tag)
+void LayoutView::handleContextualMenu(int tag) { addShapeAt(tag, contextualMenuPoint_); }
+
+void LayoutView::addShapeAt(int tag, const vec2<double>& p)
 {
     if (!layout_)
         return;
-    const vec2<double> p = contextualMenuPoint_;
     switch (tag) {
     case 1:
         layout_->addLineAt(p);

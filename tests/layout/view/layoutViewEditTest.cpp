@@ -16,6 +16,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <QDialogButtonBox>
+#include <QAbstractButton>
 #include <QImage>
 #include <QAction>
 #include <QDir>
@@ -898,6 +900,43 @@ TEST_F(LayoutEditTest, ContextMenuAddsShapesAtItsPointAndEnablesByTheElementUnde
     EXPECT_EQ(layout->indexOfElement(a.get()), -1);
 }
 
+// The toolbar's add menu puts a box at the centre of what the view shows, at every zoom, and
+// leaves the point where the context menu last opened alone (Command-U still ungroups there).
+TEST_F(LayoutEditTest, ToolbarAddMenuPlacesAtTheCentreOfTheShownPartAtEveryZoom)
+{
+    view->select({a, b});
+    ASSERT_EQ(view->group_({a, b}), 0);
+    const LayoutElementRef group = layout->elements().back();
+    const rectT<double> g = group->destRect();
+    view->contextMenuAt(vec2<double>(g.o.x + 2, g.o.y + 2));
+    QMenu* add = view->addMenu();
+    QAction* box = nullptr;
+    for (QAction* item : add->actions())
+        if (item->text() == QStringLiteral("box"))
+            box = item;
+    ASSERT_NE(box, nullptr);
+    for (const double zoom : {1.0, 2.0, 0.5}) {
+        layout->setZoom(zoom);
+        flushEvents();
+        const QRectF shown = view->visibleRectNS();
+        ASSERT_FALSE(shown.isEmpty()) << zoom;
+        const size_t before = layout->elements().size();
+        box->trigger();
+        ASSERT_EQ(layout->elements().size(), before + 1) << zoom;
+        const rectT<double> r = layout->elements().back()->destRect();
+        EXPECT_NEAR(r.o.x + r.s.x / 2, shown.center().x(), 1.0) << zoom;
+        EXPECT_NEAR(r.o.y + r.s.y / 2, shown.center().y(), 1.0) << zoom;
+    }
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.modifierFlags = modNS::Command;
+    key.characters = key.charactersIgnoringModifiers = QStringLiteral("u");
+    EXPECT_TRUE(view->keyDown(key));
+    EXPECT_EQ(layout->indexOfElement(group.get()), -1) << "the group where the context menu opened";
+    EXPECT_GE(layout->indexOfElement(a.get()), 0);
+    delete add;
+}
+
 TEST_F(LayoutEditTest, DroppedPictureLandsAtTheDropPoint)
 {
     PasteboardItemNS item;
@@ -1276,6 +1315,7 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
     QTemporaryDir dir;
     const QString target = dir.filePath("asked.pdf");
     bool shown = false;
+    QString button, offered;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -1283,9 +1323,15 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
             if (!panel || !panel->isVisible())
                 continue;
             shown = true;
+            if (auto* box = panel->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        button = b->text();
             // Typed into the panel's name field, as a user does.
-            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            if (auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                offered = field->text();
                 field->setText(target);
+            }
             QMetaObject::invokeMethod(panel, "accept");
         }
     });
@@ -1295,6 +1341,10 @@ TEST_F(LayoutEditTest, ContextMenuExportAsksWithTheSavePanel)
     item->trigger();
     answer.stop();
     EXPECT_TRUE(shown);
+    EXPECT_EQ(button, "export") << "the panel's button names what it does";
+    // A layout never saved has no name of its own: it is offered as it is titled, not as the
+    // hidden file ".pdf".
+    EXPECT_EQ(offered, "untitled.pdf");
     EXPECT_TRUE(QFileInfo::exists(target));
 }
 
