@@ -249,8 +249,11 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
             for (auto& buffer : channel)
                 buffer.assign(size_t(spl), 0);
     }
-    const double stepsPerLine = geo.periodMs / sampleIntervalMs;
-    auto lineStart = [&](int64_t m) { return truncated(double(m) * stepsPerLine + double(geo.offset)); };
+    // Line m starts m * N / lineN samples after the offset, the product formed first: taken
+    // through the rounded period, a start that falls on a whole sample could come out just below
+    // it and put the line's capture one sample early.
+    const double perRecord = double(samplesPerRecord());
+    auto lineStart = [&](int64_t m) { return truncated(double(m) * perRecord / lineN + double(geo.offset)); };
     auto windowSum = [&](const std::vector<int16_t>& line, int64_t from) -> int32_t {
         from = std::max<int64_t>(from, 0);
         if (from >= spl)

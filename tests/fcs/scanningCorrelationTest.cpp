@@ -184,6 +184,52 @@ TEST(ScanningFcs, AnOffsetInTheLastFractionOfTheLineIsKept)
     }
 }
 
+// Line m starts m·N/lineN samples after the offset. Taken through the rounded line period, the
+// start of a line that falls on a whole sample came out just below it and the line was captured
+// one sample early (line 195 of 300 lines over 100,000 samples from the sample counted 65,049
+// instead of 65,050).
+TEST(ScanningFcs, LinesStartOnTheirExactSample)
+{
+    struct Case {
+        double lineN;
+        double dtMs;
+        int64_t offset;   // samples: 0.5 ms into the line period
+    };
+    const int64_t n = 100000;
+    for (const Case k : {Case{300, 0.01, 50}, Case{600, 0.01, 50}, Case{300, 0.003, 166}}) {
+        RecordScan c;
+        c.perRecord = n;
+        c.scanningOn = true;
+        c.lineN = k.lineN;
+        c.lineOffsetMs = 0.5;
+        c.windowWidth = 1;
+        c.setUpCorrelationUnits(1, 1, nullptr, 0, nullptr, false, k.dtMs, 20 * k.dtMs * double(n) / k.lineN);
+        const int64_t lines = int64_t(k.lineN);
+        const int64_t spl = n / lines;
+        ASSERT_EQ(c.lineGeometry().offset, k.offset) << k.lineN;
+        // Two records, each sample its own value.
+        std::vector<int16_t> x(size_t(2 * n));
+        for (int64_t j = 0; j < 2 * n; ++j)
+            x[size_t(j)] = int16_t(j % 30011);
+        ASSERT_EQ(c.binLineScan(x.data(), 2 * n, 1, 0, 0, false), 0);
+        // The capture of line m begins at the sample counted m * n / lineN + offset (from 1),
+        // in whole numbers; its one-sample window is the line's middle.
+        std::vector<int32_t> expected;
+        for (int64_t m = 0;; ++m) {
+            const int64_t first = m * n / lines + k.offset - 1;
+            if (first + spl > 2 * n)
+                break;
+            expected.push_back(x[size_t(first + spl / 2)]);
+        }
+        ASSERT_EQ(c.firstChannelTrace.size(), expected.size()) << k.lineN;
+        int64_t wrong = 0, firstWrong = -1;
+        for (size_t m = 0; m < expected.size(); ++m)
+            if (c.firstChannelTrace[m] != expected[m] && wrong++ == 0)
+                firstWrong = int64_t(m);
+        EXPECT_EQ(wrong, 0) << k.lineN << " lines, " << k.dtMs << " ms: first at line " << firstWrong;
+    }
+}
+
 // A count window wider than the line would start before the captured line: it sums the line
 // whole instead, from its first sample.
 TEST(ScanningFcs, AWindowWiderThanTheLineSumsTheWholeLine)
