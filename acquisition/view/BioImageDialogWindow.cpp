@@ -1073,9 +1073,9 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         label->hovered = [this, label](const vec2<double>& p, bool shift) {
             // First the status line, wherever the mouse edits.
             showStatusLine(panel->fullImage.statusLineText(p));
-            const double z = label->zoom > 0 ? label->zoom : 1.0;
+            // The picture as shown, in the points the region editor is given.
             const QPixmap pm = label->pixmap();
-            const rectT<double> visible(0, 0, pm.width() / z, pm.height() / z);
+            const rectT<double> visible(0, 0, pm.width(), pm.height());
             const int64_t id = panel->fullImage.mouseOverCursor(frameMouse(p, shift), visible);
             if (id < 0)
                 return;
@@ -1101,11 +1101,11 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
             // The ROI under the point, in the panel under it, decides the ROI items.
             const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false);
             SeqImageRoiEditor& ed = full.roiEditor();
-            ed.magnification = 100;
-            ed.verticalPercent = 100;
+            ed.magnification = m.magnification;
+            ed.verticalPercent = m.yRatio;
             ed.binning = vec2<int>(m.fullBinning, m.fullBinning);
             RoiEditorMouse r;
-            r.view = p;
+            r.view = m.pos;
             r.panel = m.panelUnderMouse;
             r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
             ed.hitTest(r, false, true);
@@ -1159,13 +1159,19 @@ void CameraImageWindowT::showStatusLine(const QString& text)
 
 BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift) const
 {
+    // The editors take the point in the window's points at the full frame's zoom, so that their
+    // margins (a region's edge, its rotation knob, the smallest rectangle) are the same on the
+    // screen at every zoom.
+    const auto* label = static_cast<const CameraFrameLabel*>(view_.data());
+    const double zoom = label && label->zoom > 0 ? label->zoom : 1.0;
     BioImageDialog::FullImageT::RegionMouse m;
-    m.pos = p;
+    m.pos = vec2<double>(p.x * zoom, p.y * zoom);
     m.shift = shift;
+    m.magnification = 100.0 * zoom;
     const bioImageDrawing::PanelGeometry g = shownPanels(*this);
     m.panelUnderMouse = bioImageDrawing::viewPosToPanel(g, p);
     m.panelsShown = g.panels;
-    m.viewHeight = g.panelHeight * g.panels;
+    m.viewHeight = g.panelHeight * g.panels * zoom;
     m.fullBinning = std::max(1, panel->fullImage.binningX);
     return m;
 }

@@ -90,7 +90,8 @@ public:
     // other image windows).
     QLabel* statusLine() const { return statusLine_; }
     // A mouse position on the full frame's picture (its pixels, all panels of the display mode
-    // one below the other) as its region editor takes it: 100 %, with the panel under it.
+    // one below the other) as its region editor takes it: in the window's points at the full
+    // frame's zoom, with the panel under it.
     BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift) const;
 
 private:

@@ -268,6 +268,47 @@ TEST_F(CameraPanels, ScanKnobIsHitAndDraggedInTheSecondPanel)
     p0.seqImage.lineScanMode = false;
 }
 
+// The region editor's margins are points of the window whatever the full frame's zoom: at full
+// binning 2 (shown at 200 %) a press 2 points outside a region's edge still takes the edge, one 4
+// points outside draws a new region, and a rectangle 4 points wide is a region, not a click, as
+// at 100 %. Counted in frame pixels they grew with the zoom: 4 points outside resized the region
+// and a 4-point rectangle was dropped.
+TEST_F(CameraPanels, RegionMarginsAreWindowPointsAtTheFullFramesZoom)
+{
+    struct Case {
+        int fullBin;
+        QPointF press, release;   // view points of the picture
+        rectT<int> after;         // sequence pixels
+    };
+    // The sequence's region (10, 5) 20 x 10 at binning 1; at full binning 1 (100 %) and 2 (200 %)
+    // a sequence pixel is one point, so its right edge lies at x 30.
+    const Case cases[] = {
+        {2, QPointF(32, 10), QPointF(40, 10), rectT<int>(10, 5, 30, 10)},    // 2 points out: the edge
+        {2, QPointF(34, 10), QPointF(50, 20), rectT<int>(34, 10, 16, 10)},   // 4 points out: a new one
+        {2, QPointF(50, 20), QPointF(54, 28), rectT<int>(50, 20, 4, 8)},     // 4 points wide: kept
+        {1, QPointF(34, 10), QPointF(50, 20), rectT<int>(34, 10, 16, 10)},
+        {1, QPointF(50, 20), QPointF(54, 28), rectT<int>(50, 20, 4, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fullBin);
+        SCOPED_TRACE(c.press.x());
+        BioImageDialog p0(0), p1(1);
+        ASSERT_EQ(p0.seqImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+        p0.seqImage.subregions = {rectT<int>(10, 5, 20, 10)};
+        p0.mouseSelectMode = 0;   // Shift edits regions
+        CameraImageWindowT* w = multiPanelFullFrame(p0, 64, 32, 1, dispModes::kRaw, c.fullBin);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->view()->pixmap().width(), 64);
+        dragOnPicture(w->view(), c.press, c.release, Qt::ShiftModifier);
+        ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+        const rectT<int>& r = p0.seqImage.subregions[0];
+        EXPECT_EQ(r.o.x, c.after.o.x);
+        EXPECT_EQ(r.o.y, c.after.o.y);
+        EXPECT_EQ(r.s.x, c.after.s.x);
+        EXPECT_EQ(r.s.y, c.after.s.y);
+    }
+}
+
 // Merge draws every channel into one picture: one panel, the frame's own height, where the
 // regions are drawn once and the mouse reads the frame as it is.
 TEST_F(CameraPanels, MergeIsOnePanel)
