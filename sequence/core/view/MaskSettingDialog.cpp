@@ -248,11 +248,14 @@ public:
     {
         return view_ ? view_->viewPosToPixel(viewPos) : viewPos;
     }
+    // The view draws one binned pixel per zoom step, the pixels the sub-regions count in: a box
+    // paints the binned pixels its outline covers on the screen, so the binning is not taken off
+    // a second time (on a 2 x 2 binned image it painted a quarter of the box).
     void boxScale(double* zoom, double* aspect, vec2<int>* bin) const override
     {
         *zoom = image_->magnification;
         *aspect = image_->stored.yRatio > 0 ? image_->stored.yRatio : 100.0;
-        *bin = image_->binning;
+        *bin = vec2<int>(1, 1);
     }
     void boxMoved(const rectT<double>& old, const rectT<double>& box) override
     {

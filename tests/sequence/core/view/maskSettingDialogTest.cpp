@@ -32,9 +32,9 @@
 
 namespace {
 
-// A w x h unsigned 8-bit image; pixel i of channel c has value (c + 1) * i.
+// A w x h unsigned 8-bit image (binned pixels); pixel i of channel c has value (c + 1) * i.
 struct MaskImage : SeqImageOnDisk {
-    MaskImage(int w, int h, int channels = 1)
+    MaskImage(int w, int h, int channels = 1, vec2<int> bin = vec2<int>(1, 1))
     {
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int c = 0; c < channels; ++c) {
@@ -44,7 +44,7 @@ struct MaskImage : SeqImageOnDisk {
             }
             return 0;
         };
-        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, 1, 1, fill, nullptr, 0), 0);
+        EXPECT_EQ(setupNewImage(bin, 1, w, h, channels, 1, 1, fill, nullptr, 0), 0);
         for (int c = 0; c < 5; ++c)
             resetRecordToType(dispLut[c], 1);
     }
@@ -265,6 +265,27 @@ TEST_F(MaskEditorTest, ABoxClickPaintsOnePixelAtFullSizeAndNoneAtTwiceTheSize)
         if (c.pixels == 1) {
             EXPECT_EQ(masked(img.mask, 8), block(4, 4, 4, 4));
         }
+        run.finish(1);
+    }
+}
+
+TEST_F(MaskEditorTest, ABoxOnABinnedImagePaintsTheBinnedPixelsItCovers)
+{
+    // The view shows one binned pixel per zoom step, as the box's outline does: a box over
+    // 4 x 3 of them paints those 4 x 3 whatever the binning or the zoom.
+    struct Case {
+        vec2<int> bin;
+        double zoom;
+    };
+    for (const Case c : {Case{{1, 1}, 100}, Case{{2, 2}, 100}, Case{{4, 2}, 100}, Case{{2, 2}, 200}}) {
+        MaskImage img(8, 6, 1, c.bin);
+        img.magnification = c.zoom;
+        auto view = viewOf(img);
+        MaskEditRun run(&img, view.get());
+        ASSERT_EQ(run.start(), 0);
+        const double k = c.zoom / 100;
+        drag(run, {1.5 * k, 1.5 * k}, {{5.5 * k, 4.5 * k}});
+        EXPECT_EQ(masked(img.mask, 8), block(1, 1, 4, 3)) << c.bin.x << "x" << c.bin.y << " at " << c.zoom << " %";
         run.finish(1);
     }
 }
