@@ -928,6 +928,14 @@ void BioImageDialogWindowT::updateControls()
     setInt(4002, a.intervalSec);
     setInt(4007, a.trainN);
     hiliteControl(4010, a.on);
+
+    // The boxes and fields set above are live again: while a sequence of either panel holds the
+    // camera, what its start greyed is greyed again, so a refresh during the run (a new frame,
+    // the pause) does not offer controls that the run refuses.
+    if (st & BioImageDialog::kSeq)
+        enableRunControls(true);
+    else if (other && (other->status & BioImageDialog::kSeq))
+        enableRunControls(true, false);
 }
 
 QPushButton* BioImageDialogWindowT::popupWithMenu(QMenu* menu) const

@@ -716,6 +716,40 @@ TEST_F(PanelWindow, ARunShowsItsStopOnlyOnItsOwnPanel)
         EXPECT_TRUE(enabled(other, tag)) << tag;
 }
 
+// What a run greys stays grey through the refreshes that come while it runs (a new frame, the
+// pause), on its own panel and on the other, and comes back when the run has ended.
+TEST_F(PanelWindow, ARunKeepsItsLockedControlsGreyThroughARefresh)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* own = sides(p0)->panelWindow();
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    ASSERT_EQ(p0.seqImage.chanN, 1);
+    ASSERT_EQ(p1.seqImage.chanN, 1);
+    // The locked controls that a refresh also sets (boxes and fields) and some it leaves alone.
+    const int kLockedTags[] = {14, 15, 33, 88, 97, 43, 44, 25, 30, 54, 78};
+    p0.status = BioImageDialog::kSeq | 0x0800;
+    p0.enableControls(true);
+    for (bool paused : {false, true}) {
+        p0.pauseRequested = paused;
+        p0.window()->refresh();
+        for (int tag : kLockedTags) {
+            EXPECT_FALSE(own->viewWithTag(tag)->isEnabled()) << tag << (paused ? " paused" : "");
+            EXPECT_FALSE(other->viewWithTag(tag)->isEnabled()) << tag << " of the other panel";
+        }
+        EXPECT_EQ(own->viewWithTag(28)->isEnabled(), paused);
+    }
+    p0.pauseRequested = false;
+    p0.status = 0;
+    p0.enableControls(false);
+    p0.window()->refresh();
+    for (int tag : kLockedTags) {
+        EXPECT_TRUE(own->viewWithTag(tag)->isEnabled()) << tag;
+        EXPECT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag << " of the other panel";
+    }
+}
+
 // A take on one panel holds the camera for both: the other panel, shown, greys its take and focus
 // buttons and its history pop-up with the refresh of the panel that took, and gives them back
 // with the refresh at the take's end.
