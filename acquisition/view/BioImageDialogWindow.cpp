@@ -889,8 +889,9 @@ void BioImageDialogWindowT::updateControls()
         const BioImageDialog::FullImageT& f = panel->fullImage;
         turnControl(105, f.isSubBack, panel->matchingBackground(f) >= 0);
         // The take's plane kinds, as far as a connected drive reaches them, while the camera is free.
+        // A drive switched into use that has not answered moves nowhere: a take is one plane then.
         const FilterDrive* drive = FilterDrive::shared();
-        const bool driveFree = drive && drive->useFilter && !held;
+        const bool driveFree = drive && drive->isOnline() && drive->useFilter && !held;
         // Switch i of takePlaneSw: dark, F1, F2, extra 1, 2, 3.
         const struct {
             int tag, index;

@@ -812,6 +812,40 @@ TEST_F(PanelWindow, LineScanGreysTheAcquisitionKindButtons)
     p1.status = 0;
 }
 
+// The take switches and the focus filter's pop-up are offered only while a take uses them: the
+// filter drive connected and in use, and the camera free.
+TEST_F(PanelWindow, TakeSwitchesFollowAConnectedDriveInUse)
+{
+    FilterDrive drive;
+    ASSERT_EQ(FilterDrive::shared(), &drive);
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    const struct {
+        bool connect, inUse, held, offered;
+    } cases[] = {
+        {false, true, false, false},   // switched on, but the drive did not answer
+        {false, false, false, false},
+        {true, false, false, false},   // connected, out of use: a take is one plane
+        {true, true, true, false},     // the other panel holds the camera
+        {true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "connected " << c.connect << ", in use " << c.inUse << ", held " << c.held);
+        if (c.connect && !drive.isOnline()) {
+            ASSERT_EQ(drive.connect(), 0);
+        }
+        ASSERT_EQ(drive.isOnline(), c.connect);
+        drive.useFilter = c.inUse;
+        p1.status = c.held ? uint16_t(BioImageDialog::kBusy | BioImageDialog::kTake) : uint16_t(0);
+        w->updateControls();
+        for (int tag : {124, 125, 300})
+            EXPECT_EQ(w->viewWithTag(tag)->isEnabled(), c.offered) << tag;
+    }
+    p1.status = 0;
+    drive.useFilter = false;
+}
+
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
 // sheet request answers 270), so the control stays grey, also once the camera is idle again, and
 // a click only beeps: no sheet, no alert.
