@@ -932,6 +932,26 @@ TEST_F(PanelWindow, PenFieldSetsThePenAndSelectsPixels)
     }
 }
 
+// The pixel selection's controls (pixels from the mask, the pen) show while the mouse selects
+// pixels, and only then.
+TEST_F(PanelWindow, SparsePixelControlsShowInThePixelMode)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    const struct {
+        int radio;
+        bool shown;
+    } cases[] = {{1000, true}, {104, false}, {1000, true}, {66, false}, {1500, false}};
+    for (const auto& c : cases) {
+        auto* radio = qobject_cast<QAbstractButton*>(w->viewWithTag(c.radio));
+        ASSERT_NE(radio, nullptr);
+        radio->click();
+        for (int tag : {3006, 3003})
+            EXPECT_EQ(w->viewWithTag(tag)->isVisible(), c.shown) << "radio " << c.radio << ", control " << tag;
+    }
+}
+
 // The sequence's file name and data ID are shown after a refresh.
 TEST_F(PanelWindow, SequenceFileAndDataIdAreShown)
 {
