@@ -63,6 +63,8 @@ namespace {
 const char* const kPanelNib = "DialogBioImageDialog";
 // The objective button: it opens the panel's objective list.
 constexpr int kObjectiveButtonTag = 131;
+// The box of the pixel selection's controls, shown in the "pixels" mouse mode.
+constexpr const char* kSparsePixBoxName = "sparsePixBox";
 
 QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
 {
@@ -329,10 +331,18 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
     seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
-    seq->addWidget(button(QObject::tr("pixels from mask"), 3006, owner), 18, 3);
-    // The pen of the pixel selection (pixels across); setting it selects pixels with the mouse.
-    seq->addWidget(new QLabel(QObject::tr("pen")), 19, 3);
-    seq->addWidget(slideField(3003, owner, 1.0, 32767.0), 20, 3);
+    {
+        // The pixel selection's own controls, in a box shown while the mouse selects pixels: the
+        // selected pixels from the full frame's mask, and the pen (pixels across).
+        auto* sparseBox = new QWidget;
+        sparseBox->setObjectName(QString::fromLatin1(kSparsePixBoxName));
+        auto* sparse = new QVBoxLayout(sparseBox);
+        sparse->setContentsMargins(0, 0, 0, 0);
+        sparse->addWidget(button(QObject::tr("pixels from mask"), 3006, owner));
+        sparse->addWidget(new QLabel(QObject::tr("pen")));
+        sparse->addWidget(slideField(3003, owner, 1.0, 32767.0));
+        seq->addWidget(sparseBox, 18, 3, 3, 1);
+    }
     seq->addWidget(button(QObject::tr("file..."), 54, owner), 4, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
@@ -804,6 +814,9 @@ void BioImageDialogWindowT::updateControls()
     panel->updateReadout(87);
     panel->updateReadout(86);
     showControl(3005, panel->mouseSelectMode == 2);
+    if (QWidget* root = controlRoot())
+        if (auto* sparseBox = root->findChild<QWidget*>(QString::fromLatin1(kSparsePixBoxName)))
+            sparseBox->setVisible(panel->mouseSelectMode == 2);
     {
         const FilterDrive* drive = FilterDrive::shared();
         turnControl(65, drive && drive->useFilter, drive != nullptr);
@@ -889,8 +902,9 @@ void BioImageDialogWindowT::updateControls()
         const BioImageDialog::FullImageT& f = panel->fullImage;
         turnControl(105, f.isSubBack, panel->matchingBackground(f) >= 0);
         // The take's plane kinds, as far as a connected drive reaches them, while the camera is free.
+        // A drive switched into use that has not answered moves nowhere: a take is one plane then.
         const FilterDrive* drive = FilterDrive::shared();
-        const bool driveFree = drive && drive->useFilter && !held;
+        const bool driveFree = drive && drive->isOnline() && drive->useFilter && !held;
         // Switch i of takePlaneSw: dark, F1, F2, extra 1, 2, 3.
         const struct {
             int tag, index;
@@ -931,6 +945,14 @@ void BioImageDialogWindowT::updateControls()
     setInt(4002, a.intervalSec);
     setInt(4007, a.trainN);
     hiliteControl(4010, a.on);
+
+    // The boxes and fields set above are live again: while a sequence of either panel holds the
+    // camera, what its start greyed is greyed again, so a refresh during the run (a new frame,
+    // the pause) does not offer controls that the run refuses.
+    if (st & BioImageDialog::kSeq)
+        enableRunControls(true);
+    else if (other && (other->status & BioImageDialog::kSeq))
+        enableRunControls(true, false);
 }
 
 QPushButton* BioImageDialogWindowT::popupWithMenu(QMenu* menu) const

@@ -716,6 +716,40 @@ TEST_F(PanelWindow, ARunShowsItsStopOnlyOnItsOwnPanel)
         EXPECT_TRUE(enabled(other, tag)) << tag;
 }
 
+// What a run greys stays grey through the refreshes that come while it runs (a new frame, the
+// pause), on its own panel and on the other, and comes back when the run has ended.
+TEST_F(PanelWindow, ARunKeepsItsLockedControlsGreyThroughARefresh)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* own = sides(p0)->panelWindow();
+    BioImageDialogWindowT* other = sides(p1)->panelWindow();
+    ASSERT_EQ(p0.seqImage.chanN, 1);
+    ASSERT_EQ(p1.seqImage.chanN, 1);
+    // The locked controls that a refresh also sets (boxes and fields) and some it leaves alone.
+    const int kLockedTags[] = {14, 15, 33, 88, 97, 43, 44, 25, 30, 54, 78};
+    p0.status = BioImageDialog::kSeq | 0x0800;
+    p0.enableControls(true);
+    for (bool paused : {false, true}) {
+        p0.pauseRequested = paused;
+        p0.window()->refresh();
+        for (int tag : kLockedTags) {
+            EXPECT_FALSE(own->viewWithTag(tag)->isEnabled()) << tag << (paused ? " paused" : "");
+            EXPECT_FALSE(other->viewWithTag(tag)->isEnabled()) << tag << " of the other panel";
+        }
+        EXPECT_EQ(own->viewWithTag(28)->isEnabled(), paused);
+    }
+    p0.pauseRequested = false;
+    p0.status = 0;
+    p0.enableControls(false);
+    p0.window()->refresh();
+    for (int tag : kLockedTags) {
+        EXPECT_TRUE(own->viewWithTag(tag)->isEnabled()) << tag;
+        EXPECT_TRUE(other->viewWithTag(tag)->isEnabled()) << tag << " of the other panel";
+    }
+}
+
 // A take on one panel holds the camera for both: the other panel, shown, greys its take and focus
 // buttons and its history pop-up with the refresh of the panel that took, and gives them back
 // with the refresh at the take's end.
@@ -776,6 +810,40 @@ TEST_F(PanelWindow, LineScanGreysTheAcquisitionKindButtons)
     for (int tag : {24, 3, 56})
         EXPECT_FALSE(enabled(tag)) << tag;
     p1.status = 0;
+}
+
+// The take switches and the focus filter's pop-up are offered only while a take uses them: the
+// filter drive connected and in use, and the camera free.
+TEST_F(PanelWindow, TakeSwitchesFollowAConnectedDriveInUse)
+{
+    FilterDrive drive;
+    ASSERT_EQ(FilterDrive::shared(), &drive);
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    const struct {
+        bool connect, inUse, held, offered;
+    } cases[] = {
+        {false, true, false, false},   // switched on, but the drive did not answer
+        {false, false, false, false},
+        {true, false, false, false},   // connected, out of use: a take is one plane
+        {true, true, true, false},     // the other panel holds the camera
+        {true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "connected " << c.connect << ", in use " << c.inUse << ", held " << c.held);
+        if (c.connect && !drive.isOnline()) {
+            ASSERT_EQ(drive.connect(), 0);
+        }
+        ASSERT_EQ(drive.isOnline(), c.connect);
+        drive.useFilter = c.inUse;
+        p1.status = c.held ? uint16_t(BioImageDialog::kBusy | BioImageDialog::kTake) : uint16_t(0);
+        w->updateControls();
+        for (int tag : {124, 125, 300})
+            EXPECT_EQ(w->viewWithTag(tag)->isEnabled(), c.offered) << tag;
+    }
+    p1.status = 0;
+    drive.useFilter = false;
 }
 
 // The filter drive's configuration sheet (control 13): the program's own drive offers none (its
@@ -861,6 +929,26 @@ TEST_F(PanelWindow, PenFieldSetsThePenAndSelectsPixels)
         EXPECT_EQ(p0.sparsePixPenThickness, c.thickness) << c.typed;
         EXPECT_EQ(p0.mouseSelectMode, 2);
         EXPECT_EQ(pen->text(), QString::number(c.thickness));
+    }
+}
+
+// The pixel selection's controls (pixels from the mask, the pen) show while the mouse selects
+// pixels, and only then.
+TEST_F(PanelWindow, SparsePixelControlsShowInThePixelMode)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    const struct {
+        int radio;
+        bool shown;
+    } cases[] = {{1000, true}, {104, false}, {1000, true}, {66, false}, {1500, false}};
+    for (const auto& c : cases) {
+        auto* radio = qobject_cast<QAbstractButton*>(w->viewWithTag(c.radio));
+        ASSERT_NE(radio, nullptr);
+        radio->click();
+        for (int tag : {3006, 3003})
+            EXPECT_EQ(w->viewWithTag(tag)->isVisible(), c.shown) << "radio " << c.radio << ", control " << tag;
     }
 }
 
