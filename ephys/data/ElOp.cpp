@@ -221,19 +221,31 @@ ElOp::~ElOp() {
   seglist_.setCount(0);
 }
 
-int64_t ElOp::epoch1904() {
-  static const int64_t value = [] {
-    std::tm t{};
-    t.tm_year = 4;
-    t.tm_mon = 0;
-    t.tm_mday = 1;
-    t.tm_isdst = 0;
-    return int64_t(std::mktime(&t));
-  }();
-  return value;
+namespace {
+// 1904-01-01 00:00 UTC in seconds since 1970.
+constexpr int64_t kUnixOf1904 = -2082844800;
+}  // namespace
+
+uint32_t ElOp::macTimeOf(int64_t unixTime) {
+  const time_t t = time_t(unixTime);
+  std::tm lt{};
+  if (!localtime_r(&t, &lt)) return uint32_t(unixTime - kUnixOf1904);
+  // The zone's offset at that moment: one fixed offset would put summer records an hour off,
+  // and the zone's offset of 1904 (local mean time in many places) every record.
+  return uint32_t(unixTime + int64_t(lt.tm_gmtoff) - kUnixOf1904);
 }
 
-uint32_t ElOp::macTime() const { return uint32_t(int64_t(exp_time) - epoch1904()); }
+int64_t ElOp::unixTimeOfMacTime(uint32_t stored) {
+  const time_t wall = time_t(int64_t(stored) + kUnixOf1904);
+  std::tm lt{};
+  if (!gmtime_r(&wall, &lt)) return int64_t(wall);
+  // The clock's fields as local time; the C library decides whether summer time held then.
+  lt.tm_isdst = -1;
+  const time_t t = std::mktime(&lt);
+  return t == time_t(-1) ? int64_t(wall) : int64_t(t);
+}
+
+uint32_t ElOp::macTime() const { return macTimeOf(exp_time); }
 
 int32_t ElOp::clear() {
   fpos = -1;
@@ -395,7 +407,7 @@ statusT ElOp::getHeader(const ElOpHeader* h) {
   mode = loadU16(b + 10, isIntel);
   const uint32_t raw = loadU32(b + 12, isIntel);
   if (raw == 0) return kErrGeneral;
-  exp_time = int32_t(epoch1904() + int64_t(raw));
+  exp_time = int32_t(unixTimeOfMacTime(raw));
   // The record may sit at any offset of a read buffer: its text fields are taken from an
   // aligned copy.
   ElOpHeader stored;

@@ -287,10 +287,13 @@ class ElOp {
   QString commentString() const;
   // Sets the comment (UTF-8, at most 127 bytes kept).
   void setComment(const char* text);
-  // exp_time - epoch1904: the stored header time.
+  // The stored header time of exp_time: seconds since 1904-01-01 00:00 on the local wall clock.
   uint32_t macTime() const;
-  // The C library's mktime of 1904-01-01 00:00:00 local time, computed once per run.
-  static int64_t epoch1904();
+  // The header stores what the local clock showed at the recording, summer time included, as
+  // other programs write it: counted from 1904 as if the wall clock were UTC.
+  static uint32_t macTimeOf(int64_t unixTime);
+  // The moment (seconds since 1970) at which the local clock showed a stored header time.
+  static int64_t unixTimeOfMacTime(uint32_t stored);
 
   // After a header is read from loadFile, before its data is allocated: 260 when the packet at
   // fpos cannot hold the data the header claims. A plain record claims nothing: 0.

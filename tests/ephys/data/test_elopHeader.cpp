@@ -11,7 +11,44 @@
 TEST(ElOpHeader, epochIsNineteenOhFourInLocalTime)
 {
     fixtures::useUtc();
-    EXPECT_EQ(ElOp::epoch1904(), -int64_t(2082844800));
+    EXPECT_EQ(ElOp::macTimeOf(-int64_t(2082844800)), 0u);
+    EXPECT_EQ(ElOp::unixTimeOfMacTime(0), -int64_t(2082844800));
+}
+
+// The header time is what the local clock showed, summer time included, counted from 1904 as
+// other programs store it. Expected values: Python's zoneinfo wall clock of each moment, in
+// seconds since 1904-01-01 00:00. (One fixed offset put summer records an hour early, and in
+// zones that kept local mean time in 1904 every record some minutes off.)
+TEST(ElOpHeader, headerTimeIsTheLocalWallClockOfTheRecording)
+{
+    struct Case {
+        const char* zone;
+        std::time_t utc;
+        uint32_t stored;
+    } cases[] = {
+        {"UTC", utcSeconds(2026, 7, 1, 10, 0, 0), 3865744800u},
+        {"UTC", utcSeconds(2026, 1, 15, 10, 0, 0), 3851316000u},
+        {"Europe/Berlin", utcSeconds(2026, 7, 1, 10, 0, 0), 3865752000u},   // 12:00 summer time
+        {"Europe/Berlin", utcSeconds(2026, 1, 15, 10, 0, 0), 3851319600u},  // 11:00
+        {"Europe/Paris", utcSeconds(2026, 7, 1, 10, 0, 0), 3865752000u},
+        {"Europe/Paris", utcSeconds(2026, 1, 15, 10, 0, 0), 3851319600u},
+        {"Asia/Kolkata", utcSeconds(2026, 7, 1, 10, 0, 0), 3865764600u},    // 15:30
+        {"America/New_York", utcSeconds(2026, 7, 1, 10, 0, 0), 3865730400u},  // 06:00
+        {"America/New_York", utcSeconds(2026, 1, 15, 10, 0, 0), 3851298000u}, // 05:00
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone << " " << c.utc);
+        ScopedTimeZone zone(c.zone);
+        ElOp rec("\x06\x00", 200);
+        rec.exp_time = int32_t(c.utc);
+        ElOpHeader h{};
+        rec.putHeader(&h);
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        EXPECT_EQ(ElOp::loadU32(b + 12, true), c.stored);
+        ElOp back;
+        ASSERT_EQ(back.getHeader(&h), 0);
+        EXPECT_EQ(back.exp_time, int32_t(c.utc));
+    }
 }
 
 TEST(ElOpHeader, littleEndianRoundTripKeepsEveryField)
@@ -38,7 +75,7 @@ TEST(ElOpHeader, littleEndianRoundTripKeepsEveryField)
     EXPECT_EQ(b[10], 0x34);
     EXPECT_EQ(b[16], 0x80);
     EXPECT_EQ(b[17], 0x00);
-    EXPECT_EQ(ElOp::loadU32(b + 12, true), uint32_t(rec.exp_time - ElOp::epoch1904()));
+    EXPECT_EQ(ElOp::loadU32(b + 12, true), uint32_t(int64_t(rec.exp_time) + 2082844800));
 
     ElOp back;
     ASSERT_EQ(back.getHeader(&h), 0);

@@ -317,7 +317,7 @@ QByteArray bigEndianPacket(SeqImageOnDisk& im, uint32_t layout)
     ElOp::storeU16(b + 4, 1024, true);
     b[6] = 0x80 | 6;
     ElOp::storeU16(b + 10, 200, false);
-    ElOp::storeU32(b + 12, uint32_t(int64_t(im.recordTimeSec) - ElOp::epoch1904()), false);
+    ElOp::storeU32(b + 12, ElOp::macTimeOf(int64_t(im.recordTimeSec)), false);
     ElOp::storeU16(b + 16, 128, false);
     std::memcpy(b + 18, im.dataID, 10);
     std::memcpy(b + 28, im.comment, 128);
