@@ -105,6 +105,10 @@ void RatioCaParamForm::refresh()
 
     setShown({5, 6, 9, 10, 19, 20}, conv);
     setShown({7, 8, 14, 11, 12, 15, 21, 22, 23, 26}, twoDye);
+    // The ratio buttons keep the dye on F2/F1 and F1: the label names the ratio after every click,
+    // not only after the dye boxes.
+    if (twoDye)
+        item(26).text = mode == 4 ? QStringLiteral("R = F1/F2") : QStringLiteral("R = F2/F1");
 
     if (layout_) {
         folded_ = !conv;
@@ -129,7 +133,6 @@ void RatioCaParamForm::refresh()
             show(21, default_.fura.Rmax);
             show(22, default_.fura.beta);
             show(23, default_.fura.visc);
-            item(26).text = mode == 4 ? QStringLiteral("R = F1/F2") : QStringLiteral("R = F2/F1");
         } else {
             const BioImage::RatioBase::SingleWaveDye& dye = fluo ? r.fluo : r.furaptra;
             const BioImage::RatioBase::SingleWaveDye& def = fluo ? default_.fluo : default_.furaptra;

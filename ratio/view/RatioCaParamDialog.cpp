@@ -59,12 +59,12 @@ RatioCaParamDialog::RatioCaParamDialog(BioImage::Ratio* ratio, QWidget* parent)
         auto* e = new QLineEdit(this);
         e->setMaximumWidth(90);
         controls_[tag] = e;
-        // Text that is not a finite number is not taken: the field keeps the value it had.
+        // Text that is not a finite number is not taken: the field keeps the value it showed, not
+        // the last number on the way (a field emptied key by key passes through its first digit).
         connect(e, &QLineEdit::textEdited, this, [this, tag](const QString& t) {
             bool ok = false;
             const double v = t.trimmed().toDouble(&ok);
-            if (ok && std::isfinite(v))
-                form_->setNumber(tag, v);
+            form_->setNumber(tag, ok && std::isfinite(v) ? v : shownNumbers_[tag]);
         });
         return e;
     };
@@ -82,16 +82,18 @@ RatioCaParamDialog::RatioCaParamDialog(BioImage::Ratio* ratio, QWidget* parent)
     auto* top = new QVBoxLayout(this);
 
     // The ratio.
-    auto* ratioBox = new QGroupBox(QStringLiteral("Ratio"), this);
-    controls_[30] = ratioBox;
+    // Only the box's title is held with the lifetime choice: a held box would hold every button
+    // in it, and the ratio could not be chosen again.
+    auto* ratioBox = new QGroupBox(this);
     auto* rl = new QGridLayout(ratioBox);
-    rl->addWidget(radio(120, QStringLiteral("F1 (raw)")), 0, 0);
-    rl->addWidget(radio(27, QStringLiteral("F/F0")), 0, 1);
-    rl->addWidget(radio(34, QStringLiteral("(F-F0)/F0")), 0, 2);
-    rl->addWidget(radio(29, QStringLiteral("F-F0")), 0, 3);
-    rl->addWidget(radio(24, QStringLiteral("F1/F2")), 1, 0);
-    rl->addWidget(radio(25, QStringLiteral("F2/F1")), 1, 1);
-    rl->addWidget(radio(100, QStringLiteral("lifetime")), 1, 2);
+    rl->addWidget(label(30, QStringLiteral("Ratio")), 0, 0, 1, 4);
+    rl->addWidget(radio(120, QStringLiteral("F1 (raw)")), 1, 0);
+    rl->addWidget(radio(27, QStringLiteral("F/F0")), 1, 1);
+    rl->addWidget(radio(34, QStringLiteral("(F-F0)/F0")), 1, 2);
+    rl->addWidget(radio(29, QStringLiteral("F-F0")), 1, 3);
+    rl->addWidget(radio(24, QStringLiteral("F1/F2")), 2, 0);
+    rl->addWidget(radio(25, QStringLiteral("F2/F1")), 2, 1);
+    rl->addWidget(radio(100, QStringLiteral("lifetime")), 2, 2);
     top->addWidget(ratioBox);
 
     // The F0 source.
@@ -245,13 +247,17 @@ void RatioCaParamDialog::sync()
         else if (auto* s = qobject_cast<QSpinBox*>(w))
             s->setValue(int(it.number));
     }
+    // The loop above shows the calibration's inner box with the items: it stays folded as the
+    // last layout left it.
+    boxInsideCaConc_->setVisible(!form_->calibrationFolded());
     // Number fields show what the form last wrote: typed text stays until the form rewrites it.
     if (shownLayout_ != form_->layoutPasses()) {
         shownLayout_ = form_->layoutPasses();
         for (int tag : kNumberFields)
-            if (auto* e = static_cast<QLineEdit*>(control(tag)))
+            if (auto* e = static_cast<QLineEdit*>(control(tag))) {
                 e->setText(form_->item(tag).text);
-        boxInsideCaConc_->setVisible(!form_->calibrationFolded());
+                shownNumbers_[tag] = form_->item(tag).number;
+            }
         adjustSize();
     }
     syncing_ = false;

@@ -36,6 +36,8 @@ private:
 
     std::unique_ptr<RatioCaParamForm> form_;
     std::map<int, QWidget*> controls_;
+    // What the calibration's number fields were last written with.
+    std::map<int, double> shownNumbers_;
     QGroupBox* boxCaConc_ = nullptr;
     QWidget* boxInsideCaConc_ = nullptr;
     statusT status_ = kErrCancel;

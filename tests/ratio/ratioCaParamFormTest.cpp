@@ -190,10 +190,18 @@ TEST_F(RatioForm, TwoWavelengthDyeSetsF1OverF2AndRadio25KeepsIt)
     EXPECT_EQ(img.ratio.ratioMode, 5);
     EXPECT_TRUE(form.item(25).on);
     EXPECT_FALSE(form.item(24).on);
-    // The label follows with the next layout pass (a dye click).
+    EXPECT_EQ(form.item(26).text, QStringLiteral("R = F2/F1")) << "the label names the ratio the dye converts";
+    form.press(24, true);
+    form.refresh();
+    EXPECT_EQ(img.ratio.calcium, 0) << "F1/F2 switches the dye off";
     form.press(4, true);
     form.refresh();
     EXPECT_EQ(img.ratio.ratioMode, 4);
+    EXPECT_EQ(form.item(26).text, QStringLiteral("R = F1/F2"));
+    form.press(120, true);
+    form.refresh();
+    EXPECT_EQ(img.ratio.calcium, 1) << "F1 itself keeps the dye";
+    EXPECT_EQ(form.item(26).text, QStringLiteral("R = F2/F1"));
 }
 
 TEST_F(RatioForm, SingleChannelImageOffersOnlyTheSingleWavelengthDyes)

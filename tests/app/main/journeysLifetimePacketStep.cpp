@@ -129,7 +129,58 @@ void showLifetimes(const QString& id)
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("packets.dts"), QStringLiteral("Ratio"), 3);
 }
 
+// The least and the largest value the "Ratio" display shows of the image's frame while its
+// ratio is F1 itself (main thread); empty in any other ratio.
+QString shownRawRange(const QString& id)
+{
+    SeqImageOnDisk* img = journeySteps::imageOfDataId(id);
+    if (!img || img->ratio.ratioMode != 0)
+        return QString();
+    heapT<float> buf;
+    const void* data = nullptr;
+    int type = 0;
+    if (img->getDispModeFrame(&data, &type, buf, 0, 0) != 0 || type != 6 || !data)
+        return QString();
+    const auto* v = static_cast<const float*>(data);
+    const auto [lo, hi] = std::minmax_element(v, v + kPsW * kPsH);
+    return QStringLiteral("%1 %2").arg(double(*lo)).arg(double(*hi));
+}
+
 } // namespace
+
+// An image shown as lifetimes is given a ratio again in the same dialog: "F1 (raw)" is offered
+// beside the lifetime choice, and the "Ratio" display then shows each pixel's photon count.
+JOURNEY(lifetimes_give_way_to_a_ratio_again)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    const QString path = writeTwoLifetimePackets(QStringLiteral("packets.dts"));
+    journeySteps::openAndBringToFront(path, QStringLiteral("packets.dts"));
+    waitFor(QStringLiteral("the first packet shown"), [] {
+        const SeqImageOnDisk* image = journeySteps::imageOfDataId(QStringLiteral("FLIMA00001"));
+        return image && image->windowOpen && programIdle();
+    });
+    showLifetimes(QStringLiteral("FLIMA00001"));
+    waitFor(QStringLiteral("the lifetimes shown: 2 ns left, 4 ns right"),
+            [] { return halvesNear(shownHalves(QStringLiteral("FLIMA00001")), 2.0, 4.0); });
+
+    step(QStringLiteral("the ratio settings' F1 (raw)"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 120, true);   // F1 (raw)
+    click(ratioDialog, QStringLiteral("OK"));
+    waitWindowGone(ratioDialog);
+    // Every pixel was written with the photon count of 2,000.
+    QString range;
+    waitFor(QStringLiteral("the photon counts shown as F1"), [&range] {
+        range = shownRawRange(QStringLiteral("FLIMA00001"));
+        return range == QStringLiteral("%1 %1").arg(double(kPsPhotons));
+    });
+    step(QStringLiteral("F1 shown from ") + range);
+    quit();
+}
 
 JOURNEY(the_next_packet_shows_its_own_lifetimes)
 {

@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 class DialogImage : public BioImage {
@@ -132,4 +134,88 @@ TEST_F(RatioDialog, TextThatIsNotANumberKeepsTheCalibration)
     EXPECT_EQ(img.ratio.fura.beta, 10);
     EXPECT_EQ(img.ratio.fura.visc, 1);
     EXPECT_EQ(img.ratio.fura.Kd, 135);
+}
+
+namespace {
+
+// Lifetime data as far as the dialog asks: that the image has them.
+class DialogLifetimes : public FlimPhotonSource {
+public:
+    bool photonData(qvkernel::PhotonData*) const override { return false; }
+    void gate(int32_t* low, int32_t* high) const override { *low = 0, *high = 4095; }
+    void gateApplied() override {}
+};
+
+} // namespace
+
+// Regression: the ratio buttons sat in a box that was held with the lifetime choice, so an image
+// shown as lifetimes could not be given a ratio again in the dialog.
+TEST_F(RatioDialog, RegressionTheRatioChoicesStayOfferedWithLifetimes)
+{
+    DialogImage img(1, 10);
+    img.flim = std::make_shared<DialogLifetimes>();
+    img.ratio.ratioMode = 6;
+    RatioCaParamDialog d(&img.ratio);
+    d.show();
+    EXPECT_TRUE(checked(d, 100));
+    EXPECT_FALSE(d.control(30)->isEnabled());
+    for (int tag : {120, 27, 34, 29})
+        EXPECT_TRUE(d.control(tag)->isEnabled()) << tag;
+    for (int tag : {24, 25})
+        EXPECT_FALSE(d.control(tag)->isEnabled()) << tag;
+    d.click(27);
+    EXPECT_EQ(img.ratio.ratioMode, 1);
+    EXPECT_TRUE(checked(d, 27));
+    EXPECT_FALSE(checked(d, 100));
+    EXPECT_TRUE(d.control(30)->isEnabled());
+    d.click(1);
+    EXPECT_EQ(d.status(), 0);
+}
+
+// Regression: any click but the dye boxes and "restore default" unfolded the calibration box of
+// an image without a conversion, its empty rows and held buttons showing.
+TEST_F(RatioDialog, RegressionTheCalibrationStaysFoldedUntilADyeIsChosen)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 1;
+    RatioCaParamDialog d(&img.ratio);
+    d.show();
+    ASSERT_TRUE(d.calibrationInside()->isHidden());
+    for (int tag : {35, 36, 48, 31, 120, 24})
+        d.click(tag);
+    EXPECT_EQ(img.ratio.ratioMode, 4);
+    EXPECT_TRUE(d.calibrationInside()->isHidden()) << "no conversion yet";
+    d.click(4);
+    EXPECT_FALSE(d.calibrationInside()->isHidden());
+    d.click(35);
+    EXPECT_FALSE(d.calibrationInside()->isHidden()) << "the dye is still on";
+}
+
+// Regression: a calibration field took every number on the way as it was typed, so one emptied
+// key by key and then given text that is not a number stored its first digit.
+TEST_F(RatioDialog, RegressionAFieldThatIsNotANumberKeepsWhatItShowed)
+{
+    DialogImage img(2, 10);
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    RatioCaParamDialog d(&img.ratio);
+    d.show();
+    auto* kd = static_cast<QLineEdit*>(d.control(9));
+    ASSERT_EQ(kd->text(), QStringLiteral("135.00"));
+    kd->setFocus();
+    kd->end(false);
+    for (int i = 0; i < 6; ++i)
+        kd->backspace(), emit kd->textEdited(kd->text());
+    ASSERT_EQ(kd->text(), QString());
+    kd->insert(QStringLiteral("x"));
+    emit kd->textEdited(kd->text());
+    auto* rmax = static_cast<QLineEdit*>(d.control(11));
+    rmax->selectAll();
+    for (const char* typed : {"8", "8.", "8.5"}) {
+        rmax->setText(QString::fromLatin1(typed));
+        emit rmax->textEdited(rmax->text());
+    }
+    d.click(1);
+    EXPECT_EQ(img.ratio.fura.Kd, 135) << "the value the field showed";
+    EXPECT_EQ(img.ratio.fura.Rmax, 8.5) << "a number typed is taken";
 }
