@@ -268,9 +268,9 @@ TEST_F(SamplerModelTest, traceThatJumpsDropsTheFarSample)
     EXPECT_LT(lastX, 34.0f - 4.0f);
 }
 
-// A walk whose next point rounds to the voxel just past the image's last column or row (within
-// half a voxel of its far edge) makes no sample there and ends as at the edge: it neither looks
-// for the neurite's depth in a column outside the volume nor ends with an error.
+// A step whose point rounds to the voxel just past the image's last column or row (within half a
+// voxel of its far edge) makes no sample, as a step past the edge makes none: the walk neither
+// looks for the neurite's depth in a column outside the volume nor ends with an error.
 TEST_F(SamplerModelTest, traceEndsWithoutErrorHalfAVoxelBeforeTheFarEdge)
 {
     struct Case {
