@@ -141,8 +141,11 @@ TEST(TracerRecordsNativeFile, RegressionTracingOfAnOpenWindowIsSavedBack)
 {
     installImageFileReaders();
     using Record = SeqImageQvNeuron::QvNeuronT;
-    // The windows still open when the image goes, or closed before with "no show".
-    for (const bool closedFirst : {false, true}) {
+    // The windows still open when the image goes, closed before with "no show", or left on the
+    // traced frame by a step to a frame without tracing (which stored their state already).
+    enum How { StillOpen, ClosedFirst, SteppedAway };
+    for (const How how : {StillOpen, ClosedFirst, SteppedAway}) {
+        const bool closedFirst = how == ClosedFirst;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("traced.dts"));
         {
@@ -181,6 +184,11 @@ TEST(TracerRecordsNativeFile, RegressionTracingOfAnOpenWindowIsSavedBack)
             if (closedFirst) {
                 ASSERT_EQ(back.doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer), 0);
             }
+            if (how == SteppedAway) {
+                back.selectFrame(1, false);
+                ASSERT_EQ(back.currentFrame, 1);
+                ASSERT_EQ(back.findTracerRecord(1, 0), nullptr);
+            }
             EXPECT_EQ(back.saveBackHeader(), 0);
         }
         SeqImageQvNeuron::tracerWindowHooks() = {};
@@ -191,8 +199,8 @@ TEST(TracerRecordsNativeFile, RegressionTracingOfAnOpenWindowIsSavedBack)
         ASSERT_EQ(again.open(&at, false), 0);
         for (uint32_t c = 0; c < uint32_t(again.channelCount()); ++c) {
             const Record* r = again.findTracerRecord(0, c);
-            ASSERT_NE(r, nullptr) << closedFirst << " " << c;
-            EXPECT_EQ(tracerTextOf(r->modelText), "1 1 3.5 4.5 0 1 -1\n") << closedFirst << " " << c;
+            ASSERT_NE(r, nullptr) << how << " " << c;
+            EXPECT_EQ(tracerTextOf(r->modelText), "1 1 3.5 4.5 0 1 -1\n") << how << " " << c;
         }
     }
 }

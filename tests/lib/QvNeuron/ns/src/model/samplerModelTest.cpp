@@ -267,3 +267,38 @@ TEST_F(SamplerModelTest, traceThatJumpsDropsTheFarSample)
     // The walk ends where the jitter first reaches into the ball, before its left edge.
     EXPECT_LT(lastX, 34.0f - 4.0f);
 }
+
+// A step whose point rounds to the voxel just past the image's last column or row (within half a
+// voxel of its far edge) makes no sample, as a step past the edge makes none: the walk neither
+// looks for the neurite's depth in a column outside the volume nor ends with an error.
+TEST_F(SamplerModelTest, traceEndsWithoutErrorHalfAVoxelBeforeTheFarEdge)
+{
+    struct Case {
+        const char* name;
+        NsPoint3f from, heading;
+    };
+    // A previous sample of radius 3 makes the first step along the heading 1.5 voxels long: it
+    // ends 0.3 voxels short of the edge (60 in x, 41 in y), nearest to the voxel beyond it.
+    const Case cases[] = {
+        {"last column", {58.2f, 20.0f, 2.0f}, {1.0f, 0.0f, 0.0f}},
+        {"last row", {30.0f, 39.2f, 2.0f}, {0.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns_sampler_clear(&sampler);
+        nssamplertype from = nullptr;
+        ASSERT_EQ(ns_sampler_add(&sampler, &from), 0u);
+        ns_sample(from)->center = c.from;
+        ns_sample(from)->radius = 3.0f;
+        const NsPoint3f v2 = {c.from.x + c.heading.x, c.from.y + c.heading.y, c.from.z};
+        const NsBox3s roi = {{0, 0, 0, 0}, {59, 40, 4, 0}};
+        EXPECT_EQ(ns_sampler_trace(&sampler, from, &c.from, &v2, &model, &image, &roi, &info, &settings, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  0u);
+        EXPECT_FALSE(ns_sampler_is_running(&sampler));
+        for (nssamplertype n = ns_sampler_begin(&sampler); n != ns_sampler_end(&sampler); n = n->next) {
+            EXPECT_LT(ns_sample(n)->center.x, 59.5f);
+            EXPECT_LT(ns_sample(n)->center.y, 40.5f);
+        }
+    }
+}
