@@ -547,6 +547,12 @@ statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
     dispBufferStale = true;
     redrawView(nullptr);
     paramsChanged = true;
+    // The snapshot brings its own ROIs: the time courses follow them, the plots that have data
+    // left show and those without close, as when the image's settings are read.
+    roisChanged();
+    if (windowOpen)
+        openPlots(true, false, 0, 0);
+    dataChanged();
     return st;
 }
 
