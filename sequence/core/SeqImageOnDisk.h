@@ -289,7 +289,9 @@ public:
     // image parameter entry. 0; 256 for a record too short.
     statusT applyRecordRois(const std::vector<uint8_t>& record, bool littleEndian, bool shapes, bool colours);
     // An undo snapshot applied: the display rendered again, the window refreshed and the
-    // settings marked changed, whatever the record's status.
+    // settings marked changed, whatever the record's status; when it brings other ROIs, then the
+    // ROI change (roisChanged), the plot windows opened, shown or closed as they have data (with a
+    // window), and dataChanged.
     statusT applyUndoRecord(const uint8_t* record) override;
     // Partial readers: the display records and colour-table numbers; the fixed background; the
     // display mode and hidden channels. Each 0.

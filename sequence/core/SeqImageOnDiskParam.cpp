@@ -539,6 +539,7 @@ statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
     // An open window stays where it stands, so the place the image keeps (what its record
     // stores, where the analyses put their results) is the window's, not the snapshot's.
     const rectT<double> place = windowRect;
+    const std::vector<uint8_t> roisBefore = roiShapesPayload();
     const statusT st = setParamRecord(record, false, true);
     if (windowOpen)
         windowRect = place;
@@ -547,6 +548,17 @@ statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
     dispBufferStale = true;
     redrawView(nullptr);
     paramsChanged = true;
+    // A snapshot that brings other ROIs: the time courses follow them, the plots that have data
+    // left show and those without close, as when the image's settings are read. One that leaves
+    // the ROIs as they were leaves the plots too: their windows and fitted ranges are part of the
+    // settings, and moving them would make the settings differ from the snapshot just applied,
+    // so that the next Undo would take this step again instead of the one before it.
+    if (roiShapesPayload() != roisBefore) {
+        roisChanged();
+        if (windowOpen)
+            openPlots(true, false, 0, 0);
+        dataChanged();
+    }
     return st;
 }
 

@@ -264,8 +264,12 @@ void applyRecordRois(SeqImageOnDisk& image, const uint8_t* norm)
 {
     const int n = std::clamp<int>(les16(norm + roiCount), 0, kMaxRois);
     std::vector<StoredRect> wanted;
-    for (int i = 0; i < n; ++i)
-        wanted.push_back(readRect(norm + rois + 8 * size_t(i)));
+    for (int i = 0; i < n; ++i) {
+        // A rectangle stored with its edges the other way round is the one between them.
+        const StoredRect r = readRect(norm + rois + 8 * size_t(i));
+        wanted.push_back({std::min(r.top, r.bottom), std::min(r.left, r.right), std::max(r.top, r.bottom),
+                          std::max(r.left, r.right)});
+    }
     if (roiRects(image) != wanted) {
         image.roiList.setCount(0);
         for (const StoredRect& r : wanted) {

@@ -27,7 +27,9 @@ double SeqFilePlotWindow::currentTime() const {
   // The file plot's points are packets, not the image's frames.
   auto* disk = dynamic_cast<SeqImageOnDisk*>(owner());
   if (!disk) return 0;
-  return double(disk->recordTimeSec) - filePlot()->baseTime + disk->frameTimeSec(disk->leadingExtraFrames());
+  // The packet's record time is in whole seconds; its first data frame's time is kept in
+  // milliseconds.
+  return double(disk->recordTimeSec) - filePlot()->baseTime + disk->frameTimeSec(disk->leadingExtraFrames()) * 0.001;
 }
 
 std::vector<SeqPlotMenuItem> SeqFilePlotWindow::contextMenuItems() const {

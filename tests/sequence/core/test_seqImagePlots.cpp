@@ -32,8 +32,10 @@ struct FakePlot : SeqImagePlotEntry {
     ~FakePlot() override { ++gPlotsDestroyed; }
     SeqImage* image;
     bool data = false, open = false, visible = false;
+    // The plot's data are those of the image's ROIs: none without a ROI.
+    bool dataOfRois = false;
     statusT openStatus = 0;
-    bool hasData() const override { return data; }
+    bool hasData() const override { return data && (!dataOfRois || image->roiList.count() > 0); }
     bool isOpen() const override { return open; }
     bool isVisible() const override { return visible; }
     statusT openWindow(bool v) override
@@ -193,6 +195,34 @@ TEST_F(SeqImagePlotsTest, OpenPlotsStopsAtTheFirstFailure)
     EXPECT_EQ(fakePlot(image, 1003)->flagA, 0) << "a plot that failed takes no option bytes";
     EXPECT_FALSE(fakePlot(image, 1004)->open) << "the plots after the failure are left as they were";
     EXPECT_EQ(fakePlot(image, 1004)->flagA, 0);
+}
+
+// Edit > Undo back to settings kept before the first ROI took the ROI away but left its plot
+// windows open over it, and the plots were never told. The undone settings' ROIs go through the
+// ROI change: the plots hear it and a plot left without data closes; one with data stays.
+TEST_F(SeqImagePlotsTest, RegressionUndoToSettingsWithoutRoisClosesThePlotsThatHaveNoData)
+{
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 16, 12, 1, 3, 1, nullptr, nullptr, 0), 0);
+    image.windowOpen = true;
+    ASSERT_EQ(image.pushParamUndo(), 0);
+    image.roiList.add(Roi(rectT<double>(2, 2, 5, 5)));
+    FakePlot* raw1 = fakePlot(image, 1001);
+    raw1->data = raw1->dataOfRois = true;
+    raw1->open = raw1->visible = true;
+    FakePlot* sparse = fakePlot(image, 1010);
+    sparse->data = true;
+    sparse->open = sparse->visible = true;
+    gPlotLog.clear();
+    ASSERT_EQ(image.undoParam(), 0);
+    EXPECT_EQ(image.roiList.count(), 0);
+    EXPECT_FALSE(raw1->open) << "the raw1 plot has nothing left to plot";
+    EXPECT_TRUE(sparse->open && sparse->visible) << "a plot with data stays";
+    EXPECT_NE(std::find(gPlotLog.begin(), gPlotLog.end(), "plots 31048"), gPlotLog.end());
+    // Redo brings the ROI back, and its plot with it.
+    ASSERT_EQ(image.redoParam(), 0);
+    EXPECT_EQ(image.roiList.count(), 1);
+    EXPECT_TRUE(raw1->open && raw1->visible);
 }
 
 TEST_F(SeqImagePlotsTest, DisplayedFrameRangeComesFromTheFirstVisiblePlot)

@@ -329,6 +329,31 @@ TEST(SeqSettingsRecord, PlainRecordsRatioRangeReachesARatioF2PlotMadeLater)
     EXPECT_EQ(seqCompactDisplayValue(uint16_t(f2[5] | f2[7] << 8)), 250.0);
 }
 
+// A rectangle stored with its edges the other way round (right left of left, bottom above top)
+// made a ROI of negative width and height, listed so in the ROI table and the information text.
+// Each ROI is the rectangle between the two edges, as the parameter file's ROI rectangles give it.
+TEST(SeqSettingsRecord, RegressionReversedRoiRectanglesGiveRoisOfPositiveSize)
+{
+    struct Case {
+        int16_t top, left, bottom, right;
+    };
+    for (const Case c : {Case{5, 6, 15, 26}, Case{15, 26, 5, 6}, Case{5, 26, 15, 6}, Case{15, 6, 5, 26}}) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.left << " " << c.bottom << " " << c.right);
+        Record r{};
+        putBe16(r.data() + seqrec::roiCount, 1);
+        putBe16(r.data() + seqrec::rois, uint16_t(c.top));
+        putBe16(r.data() + seqrec::rois + 2, uint16_t(c.left));
+        putBe16(r.data() + seqrec::rois + 4, uint16_t(c.bottom));
+        putBe16(r.data() + seqrec::rois + 6, uint16_t(c.right));
+        SeqImageOffline image;
+        ASSERT_EQ(seqApplySettingsRecord(image, r.data(), false, false), 0);
+        ASSERT_EQ(image.roiList.count(), 1);
+        const rectT<double> box = roiBoundsAtFrame(image.roiList.elementAt(0), 0);
+        EXPECT_EQ(box.o, vec2<double>(6, 5));
+        EXPECT_EQ(box.s, vec2<double>(20, 10));
+    }
+}
+
 TEST(SeqSettingsRecord, DamagedRoiCountsReadNoEntryBeyondTheTwenty)
 {
     struct Case {

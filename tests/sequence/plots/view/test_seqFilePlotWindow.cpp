@@ -151,6 +151,25 @@ TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerStandsAtThePacketTheImageSho
   EXPECT_DOUBLE_EQ(win->currentTime(), plot.timeOfPoint(0));
 }
 
+// The marker's place within the packet came out a thousand times too far on: the first data
+// frame's time (kept in milliseconds) was added to the packet's record time in seconds. An image
+// whose one leading extra frame comes before a data frame 250 ms into the packet puts the marker
+// a quarter of a second after the packet's point.
+TEST_F(SeqFilePlotWindowFixture, RegressionTheMarkerAddsTheFirstDataFramesTimeInSeconds) {
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  img.stored.frameLayoutFlags = 0x4;  // one extra frame ahead of the data
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 1;
+  img.timeUnitMs = 250.0;
+  img.timeOffsetMs = 0.0;
+  ASSERT_EQ(img.leadingExtraFrames(), 1);
+  img.recordTimeSec = 60;
+  EXPECT_DOUBLE_EQ(win->currentTime(), 60.25);
+  img.recordTimeSec = 0;
+  EXPECT_DOUBLE_EQ(win->currentTime(), 0.25);
+}
+
 // The file plot's Time Unit submenu changed nothing: its tick stayed on "sec" and the plot showed
 // seconds whatever was chosen. The unit is the image's, as for its other plots: choosing "min"
 // sets it, redraws the image's plots, and the packets a minute apart are 0 and 1 min apart.
