@@ -133,8 +133,12 @@ QString pathInStatement(const QString& path)
     return out;
 }
 
+// `name` takes the vector that `readExpression` reads. Inside invisible(...) "name = ..." is
+// an argument named `name`, which invisible refuses ("supplied argument name ... does not match
+// 'x'"): the quiet form assigns with "<-".
 template <class T>
-int64_t exportValues(AppControl& app, const T* values, int64_t count, bool invisible, const QString& readStatement)
+int64_t exportValues(AppControl& app, const T* values, int64_t count, bool invisible, const QString& name,
+                     const QString& readExpression)
 {
     const QString path = rDataFilePath();
     if (path.isEmpty())
@@ -153,40 +157,41 @@ int64_t exportValues(AppControl& app, const T* values, int64_t count, bool invis
         return st;
     // The status of the write is not checked: R then reads what the file holds.
     writeRawArrayFile(arrayT<T>(const_cast<T*>(values), count), path);
-    st = sendRStatement(app, readStatement, invisible);
+    st = sendRStatement(app, name + (invisible ? QStringLiteral(" <- ") : QStringLiteral(" = ")) + readExpression,
+                        invisible);
     if (st != 0)
         return st;
     return sendRStatement(app, QStringLiteral("close(to.read)"));
 }
 
-QString intRead(const QString& name, int64_t count, int size, bool isSigned)
+QString intRead(int64_t count, int size, bool isSigned)
 {
-    return name + sprintfNS(" = readBin(to.read, integer(), n=%ld, size=%ld, signed=%s)", long(count),
-                                    long(size), isSigned ? "TRUE" : "FALSE");
+    return sprintfNS("readBin(to.read, integer(), n=%ld, size=%ld, signed=%s)", long(count), long(size),
+                     isSigned ? "TRUE" : "FALSE");
 }
 
 } // namespace
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const double* values, int64_t count, bool invisible)
 {
-    return exportValues(app, values, count, invisible,
-                        name + sprintfNS(" = readBin(to.read, double(), n=%ld)", long(count)));
+    return exportValues(app, values, count, invisible, name,
+                        sprintfNS("readBin(to.read, double(), n=%ld)", long(count)));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const int64_t* values, int64_t count, bool invisible)
 {
-    return exportValues(app, values, count, invisible, intRead(name, count, 8, true));
+    return exportValues(app, values, count, invisible, name, intRead(count, 8, true));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const int32_t* values, int64_t count, bool invisible)
 {
-    return exportValues(app, values, count, invisible, intRead(name, count, 4, true));
+    return exportValues(app, values, count, invisible, name, intRead(count, 4, true));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const unsigned char* values, int64_t count,
                       bool invisible)
 {
-    return exportValues(app, values, count, invisible, intRead(name, count, 1, false));
+    return exportValues(app, values, count, invisible, name, intRead(count, 1, false));
 }
 
 // ---- The R process -------------------------------------------------------------------

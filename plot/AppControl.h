@@ -55,7 +55,8 @@ template <class T>
 int64_t writeRawArrayFile(const arrayT<T>& values, const QString& path);
 
 // Hands `count` values to R as the vector `name`: opens the data file in R,
-// writes it, reads it with readBin and closes the connection.
+// writes it, reads it with readBin and closes the connection. `invisible`
+// reads it quietly, as invisible(name <- readBin(...)).
 int64_t exportPlotToR(AppControl& app, const QString& name, const double* values, int64_t count, bool invisible);
 int64_t exportPlotToR(AppControl& app, const QString& name, const int64_t* values, int64_t count, bool invisible);
 int64_t exportPlotToR(AppControl& app, const QString& name, const int32_t* values, int64_t count, bool invisible);

@@ -610,8 +610,13 @@ bool SpikeTimingBrowser::menuCommand(int64_t tag)
             return v;
         };
         const std::vector<double> a = scaled(sum->timesA), b = scaled(sum->timesB);
-        if (exportPlotToR(r, QStringLiteral("raw.a"), a.data(), int64_t(a.size()), true) == 0)
-            exportPlotToR(r, QStringLiteral("raw.b"), b.data(), int64_t(b.size()), true);
+        int64_t st = exportPlotToR(r, QStringLiteral("raw.a"), a.data(), int64_t(a.size()), true);
+        if (st == 0)
+            st = exportPlotToR(r, QStringLiteral("raw.b"), b.data(), int64_t(b.size()), true);
+        // A pair R did not get is told, as the other exports to R tell theirs (R's own error
+        // text): a menu item that said nothing would look as if it had worked.
+        if (st != 0)
+            alertErrorCode(statusT(st));
         return true;
     }
     case 1006: {

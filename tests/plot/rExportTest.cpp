@@ -419,3 +419,36 @@ TEST(RExportWithR, VectorsArriveInR)
         << currentErrorText().toStdString();
     registerAppleScriptHandler(QStringLiteral("R"), {});
 }
+
+// Regression: a quiet hand-over sent R "invisible(name = readBin(...))", which R refuses as an
+// argument `name` of invisible, so no vector of any type arrived. Each type arrives under its
+// name with its values.
+TEST(RExportWithR, QuietVectorsArriveInR)
+{
+    ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+    PrivateTmpDir tmp;
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    Rscript r;
+    const double d[] = {0.5, -1.25, 3e-4};
+    const int64_t l[] = {-5, 123456789};
+    const int32_t i[] = {7, -70000};
+    const unsigned char b[] = {0, 200, 255};
+    const struct {
+        const char* name;
+        int64_t status;
+        const char* want; // what R holds, as R writes it
+    } cases[] = {
+        {"qv.quiet.d", exportPlotToR(r, QStringLiteral("qv.quiet.d"), d, 3, true), "c(0.5, -1.25, 3e-04)"},
+        {"qv.quiet.l", exportPlotToR(r, QStringLiteral("qv.quiet.l"), l, 2, true), "c(-5L, 123456789L)"},
+        {"qv.quiet.i", exportPlotToR(r, QStringLiteral("qv.quiet.i"), i, 2, true), "c(7L, -70000L)"},
+        {"qv.quiet.b", exportPlotToR(r, QStringLiteral("qv.quiet.b"), b, 3, true), "c(0L, 200L, 255L)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.status, 0) << c.name << ": " << currentErrorText().toStdString();
+        EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(%1, %2)))")
+                                        .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.want))),
+                  0)
+            << c.name << ": " << currentErrorText().toStdString();
+    }
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+}

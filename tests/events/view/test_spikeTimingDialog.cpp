@@ -41,12 +41,16 @@
 #include "tests/support/leBytes.h"
 #include "tests/support/pythonPeer.h"
 #include "scripting/igorText.h"
+#include "core/appleScript.h"
+#include "plot/AppControl.h"
+#include "tests/support/privateTmpDir.h"
 
 #include <QPalette>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -1154,4 +1158,88 @@ TEST(SpikeTimingCells, IgorExportNamesTheLevelWaves)
         "SetScale/P x -100,5,\"msec\", corrP", "AppendToGraph corrP",
         "ModifyGraph mode=5, hbFill=2, lsize=0"};
     EXPECT_EQ(commands, expected);
+}
+
+namespace {
+
+// Stands in for R: records every statement it is sent; a statement holding `refuse` answers
+// R's error text.
+struct SpikePairStandInR {
+    QStringList statements;
+    QString refuse;
+    SpikePairStandInR()
+    {
+        registerAppleScriptHandler(QStringLiteral("R"), [this](const QString& src) -> std::optional<AppleScriptReply> {
+            const qsizetype a = src.indexOf(QStringLiteral("cmd \""));
+            const qsizetype b = src.lastIndexOf(QStringLiteral("\"\rend tell"));
+            statements << src.mid(a + 5, b - a - 5);
+            if (!refuse.isEmpty() && statements.last().contains(refuse))
+                return AppleScriptReply::text(QStringLiteral("Error: object 'to.read' not found"));
+            return AppleScriptReply::text(QString());
+        });
+    }
+    ~SpikePairStandInR() { registerAppleScriptHandler(QStringLiteral("R"), {}); }
+};
+
+void selectRows(SpikeTimingBrowser& b, std::initializer_list<unsigned long> ids)
+{
+    std::vector<unsigned long> v(ids);
+    b.selectItems(arrayT<unsigned long>(v.data(), int64_t(v.size())), 1);
+}
+
+} // namespace
+
+// Regression: "spike data pair to R" sent R invisible(raw.a = readBin(...)), which R refuses,
+// and said nothing. R now holds the selected sum's two trains as the file gave them.
+TEST(SpikeTimingDialog, RegressionTheSelectedSumsTrainsArriveInR)
+{
+    ASSERT_TRUE(rIsAvailable()) << "R (r-base-core, in scripts/debian-packages.txt) is not installed";
+    PrivateTmpDir tmp;
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    AlertRecorder alerts;
+    selectRows(b, {(1 << 16) | 1}); // [2]1-1: 0.5 and 1.5 s, and 3 ms later
+    EXPECT_TRUE(b.menuCommand(1005));
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('|')).toStdString();
+    Rscript r;
+    EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(raw.a, c(0.5, 1.5))))")), 0)
+        << currentErrorText().toStdString();
+    EXPECT_EQ(sendRStatement(r, QStringLiteral("stopifnot(isTRUE(all.equal(raw.b, c(0.503, 1.503))))")), 0)
+        << currentErrorText().toStdString();
+    registerAppleScriptHandler(QStringLiteral("R"), {});
+    d->close();
+    delete d;
+}
+
+// "spike data pair to R" sends one sum's trains: nothing with two sums or only a child row
+// selected; a hand-over R refuses is told with R's error text.
+TEST(SpikeTimingDialog, RegressionASpikePairRRefusesIsTold)
+{
+    PrivateTmpDir tmp;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    SpikeTimingBrowser& b = d->browser;
+    b.outlineView()->expandAll();
+    SpikePairStandInR r;
+    AlertRecorder alerts;
+    selectRows(b, {(0 << 16) | 1, (1 << 16) | 1});
+    EXPECT_TRUE(b.menuCommand(1005));
+    selectRows(b, {(0 << 16) | 2});
+    EXPECT_TRUE(b.menuCommand(1005));
+    EXPECT_TRUE(r.statements.isEmpty()) << r.statements.join(QLatin1Char('|')).toStdString();
+    r.refuse = QStringLiteral("raw.b");
+    selectRows(b, {(1 << 16) | 1});
+    EXPECT_TRUE(b.menuCommand(1005));
+    EXPECT_TRUE(r.statements.contains(QStringLiteral("invisible(raw.a <- readBin(to.read, double(), n=2))")))
+        << r.statements.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_TRUE(alerts.texts[0].contains(QStringLiteral("object 'to.read' not found"))) << alerts.texts[0].toStdString();
+    d->close();
+    delete d;
 }
