@@ -86,10 +86,12 @@ void sendsItem(QAbstractButton* b, QObject* owner)
     });
 }
 
+constexpr int kReadTiffZIntervalLabelTag = 17;
+
 // "DialogReadTiffFormat": the read options of numbered and multi-page TIFF files.
 //   40, 41 (shown for a file of a numbered series): open the file alone, split the frames;
 //   10, 12: the frame interval label and field; 13 time lapse and 21 z-stack (radio pair);
-//   16: the z interval field;
+//   16: the z interval field, 17 its label (shown and hidden with it);
 //   box 1, 42 (hidden by "DialogReadTiffFormat_hideBox1"): what a multi-page file opened on its
 //   own offers: 20 its pages as one sequence, 30/31 a second file whose frames follow.
 WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
@@ -112,7 +114,9 @@ WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
     grid->addWidget(zStack, 0, 1);
     grid->addWidget(tagged(new QLabel(QStringLiteral("Frame interval (s):")), 10), 1, 0);
     grid->addWidget(tagged(new QLineEdit, 12), 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Z interval (µm):")), 2, 0);
+    // The z interval's label goes and comes with its field (tag 16), as the frame interval's (10)
+    // does with its own (12): a label left without its field offers nothing to type.
+    grid->addWidget(tagged(new QLabel(QStringLiteral("Z interval (µm):")), kReadTiffZIntervalLabelTag), 2, 0);
     grid->addWidget(tagged(new QLineEdit, 16), 2, 1);
     layout->addLayout(grid);
     auto* box1 = tagged(new QWidget, 42);
@@ -148,7 +152,12 @@ public:
         if (BioImageWindow* w = BioImageWindow::windowFor(image))
             windowT::moveWindowSideBySide(&dialog_, w, true, 0);
     }
-    void showControl(int tag, bool show) override { dialog_.showControl(tag, show); }
+    void showControl(int tag, bool show) override
+    {
+        dialog_.showControl(tag, show);
+        if (tag == 16)
+            dialog_.showControl(kReadTiffZIntervalLabelTag, show);
+    }
     void setText(int tag, const QString& text) override { dialog_.setString(tag, text); }
     bool isChecked(int tag) override { return dialog_.isControlOn(tag); }
     int waitForItem() override

@@ -7,6 +7,7 @@
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +27,17 @@ bool shownNow(int tag)
 bool aloneOptionShown(int tag)
 {
     return onMain([tag] { return shownNow(tag); });
+}
+
+// The labels the read options show now, as a user reads them (main thread).
+QStringList aloneLabelsShownNow()
+{
+    QStringList texts;
+    if (QWidget* w = window(kAloneReadOptions))
+        for (const QLabel* label : w->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                texts << label->text();
+    return texts;
 }
 
 // The pixel values at (0, 0) of the last image, every frame and slice in order, and its title.
@@ -67,9 +79,12 @@ JOURNEY(tiff_numbered_file_opens_alone_or_as_its_series)
     check(aloneOptionShown(40), QStringLiteral("the read options offer to open the file alone"));
     check(aloneOptionShown(13), QStringLiteral("the series' time-lapse choice is shown"));
     setChecked(kAloneReadOptions, 40, true);
-    // A single page opened alone has nothing more to choose.
+    // A single page opened alone has nothing more to choose: no field, and no label either.
     waitFor(QStringLiteral("the series' choices hidden"),
             [] { return window(kAloneReadOptions) && !shownNow(13); });
+    const QStringList labels = onMain([] { return aloneLabelsShownNow(); });
+    step(QStringLiteral("labels shown: ") + labels.join(QStringLiteral(", ")));
+    check(labels.isEmpty() && !aloneOptionShown(16), QStringLiteral("no interval is offered, nor its label"));
     waitDialogTakesInput(kAloneReadOptions);
     click(kAloneReadOptions, 1);
     waitWindowGone(kAloneReadOptions);

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -34,6 +35,18 @@ bool shownInNumberedReadOptions(int tag)
 {
     QWidget* c = modalSteps::control(kNumberedReadOptions, tag);
     return c && c->isVisible();
+}
+
+// Whether the read options show a label with this text (found by its text, as a user reads it).
+bool labelShownInNumberedReadOptions(const QString& text)
+{
+    QWidget* ok = modalSteps::control(kNumberedReadOptions, 1);
+    if (!ok)
+        return false;
+    for (const QLabel* label : ok->window()->findChildren<QLabel*>())
+        if (label->text() == text && label->isVisible())
+            return true;
+    return false;
 }
 
 // cell_007.tif and cell_008.tif: one page each, every pixel the file's number; stack_001.tif and
@@ -93,27 +106,32 @@ TEST(TiffNumberedReadOptions, theSeriesChoiceIsShownForEveryNumberedFile)
         const char* file;
         int asStack;   // "tiffNumberedFileAsStack" before the dialog opens
         bool alone, box1, timeLapse, interval;
+        bool zInterval;   // the z interval field and its label
     } const cases[] = {
         // one page of a series, to be combined: no page choices, the series' own ones
-        {"cell_007.tif", 0, true, false, true, true},
-        // the same file opened alone: nothing to choose but the series box
-        {"cell_007.tif", 1, true, false, false, false},
+        {"cell_007.tif", 0, true, false, true, true, true},
+        // the same file opened alone: nothing to choose but the series box (no label left
+        // standing without its field)
+        {"cell_007.tif", 1, true, false, false, false, false},
         // several pages of a series, to be combined: the frame interval is the series'
-        {"stack_001.tif", 0, true, false, true, false},
+        {"stack_001.tif", 0, true, false, true, false, true},
         // several pages opened alone: the page choices of a multi-page file
-        {"stack_001.tif", 1, true, true, true, true},
+        {"stack_001.tif", 1, true, true, true, true, true},
         // no series: the series box is not offered, whatever it held
-        {"lone.tif", 0, false, true, true, true},
-        {"lone.tif", 1, false, true, true, true},
+        {"lone.tif", 0, false, true, true, true, true},
+        {"lone.tif", 1, false, true, true, true, true},
     };
     for (const Case& c : cases) {
         Pref(QStringLiteral("tiffNumberedFileAsStack")).setValue(c.asStack);
         struct Seen {
             bool alone = false, box1 = false, timeLapse = false, interval = false;
+            bool zField = false, zLabel = false;
         } seen;
         modalSteps::run({[&] {
                              seen = {shownInNumberedReadOptions(40), shownInNumberedReadOptions(42),
-                                     shownInNumberedReadOptions(13), shownInNumberedReadOptions(10)};
+                                     shownInNumberedReadOptions(13), shownInNumberedReadOptions(10),
+                                     shownInNumberedReadOptions(16),
+                                     labelShownInNumberedReadOptions(QStringLiteral("Z interval (µm):"))};
                              return true;
                          },
                          [] { return modalSteps::click(kNumberedReadOptions, 2); }});
@@ -126,6 +144,8 @@ TEST(TiffNumberedReadOptions, theSeriesChoiceIsShownForEveryNumberedFile)
         EXPECT_EQ(seen.box1, c.box1) << what;
         EXPECT_EQ(seen.timeLapse, c.timeLapse) << what;
         EXPECT_EQ(seen.interval, c.interval) << what;
+        EXPECT_EQ(seen.zField, c.zInterval) << what;
+        EXPECT_EQ(seen.zLabel, c.zInterval) << what;
     }
     Pref(QStringLiteral("tiffNumberedFileAsStack")).setValue(0);
 }
