@@ -385,7 +385,13 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
         const double fi = s.frameIntervalMs;
         const int64_t secondOfs = saturatingTrunc<int64_t>(s.secondWindowOfsMs / fi);
         const int64_t ofs = saturatingTrunc<int64_t>(offset / fi);
-        auto start = [&](int64_t line) { return saturatingTrunc<int64_t>(double(line) * period / fi + double(ofs)); };
+        // Line k starts k times the record's frames over its lines after the offset, the product
+        // formed first: taken through the rounded line period, a start that falls on a whole frame
+        // came out just below it (line 9 of 300 over 100,000 frames), and that line was taken a
+        // frame early.
+        auto start = [&](int64_t line) {
+            return saturatingTrunc<int64_t>(double(line) * N / s.lineCount + double(ofs));
+        };
         const int64_t half = L / 2;
         const int64_t w = s.countWindow;
         auto windowLen = [&](int64_t st) { return w < 0 ? L - st : std::min(w, L - st); };

@@ -453,6 +453,38 @@ TEST(ScanningFcs, NextLineStartingAWholeLineBackStaysInItsBuffer)
     EXPECT_EQ(st.frameCounter, 39);
 }
 
+// Line k of a record starts at frame k x N / lines: with 100,000 frames over 300 lines of 333
+// (a period of 333.33 frames), lines 9, 15 and 18 start on a whole frame (3,000, 5,000, 6,000).
+// Each frame holds its own index and the one-frame window sits at position 166 of the line, so
+// the count is the index of the frame there. Worked out through the rounded line period, those
+// starts fell just below their frame and the lines were taken a frame early, one frame out of step
+// with their neighbours.
+TEST(ScanningFcs, RegressionLinesStartOnTheirExactFrame)
+{
+    constexpr int N = 100000;
+    std::vector<float> frames(N);
+    for (int i = 0; i < N; ++i)
+        frames[size_t(i)] = float(i);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1);
+    st.scanningOn = true;
+    st.dataLength = N;
+    st.lineCount = 300;
+    st.frameIntervalMs = 0.01;
+    st.lineOffsetMs = 0;
+    st.countWindow = 1;
+    binScanningFcsLines<float>(st, frames.data(), N, 1, 1, 1, false);
+    ASSERT_EQ(st.linesBinned, 300);
+    const float* carpet = st.countCarpet.data();
+    // Lines 0-2 follow on without a gap; from line 3 on (a start a frame beyond the last line's
+    // end) a line takes the frame its start counter names, so its window is at start + 165.
+    EXPECT_EQ(carpet[1], 333.0f + 166.0f);
+    EXPECT_EQ(carpet[8], 2666.0f + 165.0f);
+    for (int k : {9, 15, 18, 27, 30})
+        EXPECT_EQ(carpet[k], float(k / 3 * 1000 + 165)) << "line " << k;
+    EXPECT_EQ(carpet[299], 99666.0f + 165.0f);
+}
+
 TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
 {
     std::vector<uint8_t> data(10, 1);
