@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRect>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -237,9 +238,11 @@ int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent)
     d.setWindowTitle(QStringLiteral("particle tracking options"));
     auto* tails = new QCheckBox(QStringLiteral("show only the last frames of each trajectory"), &d);
     tails->setObjectName(QStringLiteral("10"));
+    tails->setProperty("tag", 10);
     tails->setChecked(image->showTails);
     auto* frames = new QSpinBox(&d);
     frames->setObjectName(QStringLiteral("11"));
+    frames->setProperty("tag", 11);
     frames->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     frames->setValue(image->tailFrames);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
@@ -251,6 +254,16 @@ int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent)
     auto* layout = new QVBoxLayout(&d);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    if (parent) {
+        // A sheet on the image window: it hangs from the top of the window, centred, and holds
+        // only that window, so the 3-D view and the other windows stay at hand while it is up.
+        QWidget* top = parent->window();
+        d.setWindowFlags((d.windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
+        d.setWindowModality(Qt::WindowModal);
+        d.adjustSize();
+        const QRect under = top->geometry();
+        d.move(under.x() + (under.width() - d.width()) / 2, under.y());
+    }
     if (d.exec() == QDialog::Accepted) {
         image->showTails = tails->isChecked();
         image->tailFrames = frames->value();
