@@ -4,10 +4,12 @@
 #include "tests/tracking/view/answerDialog.h"
 #include "tracking/view/QDotTrackerDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QRect>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -98,5 +100,35 @@ TEST(QDotTrackerDialog, optionsAreASheetOnTheImageWindow)
     EXPECT_FALSE(seen.tails);
     EXPECT_EQ(seen.frames, 50);
     EXPECT_TRUE(image.showTails);
+    EXPECT_EQ(image.tailFrames, 50);
+}
+
+// The sheet holds only its own window, so that window can close while the sheet is up: the
+// sheet goes with it, and the image keeps its settings.
+TEST(QDotTrackerDialog, optionsSheetGoesWithItsWindow)
+{
+    TrackerDialogImage image;
+    auto* imageWindow = new QWidget;
+    imageWindow->setGeometry(60, 80, 400, 300);
+    imageWindow->show();
+    bool closed = false;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(top);
+            if (!d || !d->isVisible() || d->objectName() != QStringLiteral("DialogQdotTrackerOptions"))
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            d->findChild<QCheckBox*>(QStringLiteral("10"))->setChecked(true);
+            delete imageWindow;
+            closed = true;
+            return;
+        }
+    });
+    poll->start(10);
+    EXPECT_EQ(runQDotTrackerOptions(&image, imageWindow), 1);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(image.showTails);
     EXPECT_EQ(image.tailFrames, 50);
 }
