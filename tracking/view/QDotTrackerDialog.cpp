@@ -20,12 +20,15 @@
 #include <QFormLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QRect>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -232,31 +235,49 @@ int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent)
 {
     if (!image)
         return 1;
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("DialogQdotTrackerOptions"));
-    d.setWindowTitle(QStringLiteral("particle tracking options"));
-    auto* tails = new QCheckBox(QStringLiteral("show only the last frames of each trajectory"), &d);
+    // On the heap: a sheet holds its own window only, so the image window (and the image) may
+    // close while it is up and take the sheet with it.
+    auto* d = new QDialog(parent);
+    const QPointer<QDialog> held(d);
+    const std::weak_ptr<const void> alive = image->lifeToken();
+    d->setObjectName(QStringLiteral("DialogQdotTrackerOptions"));
+    d->setWindowTitle(QStringLiteral("particle tracking options"));
+    auto* tails = new QCheckBox(QStringLiteral("show only the last frames of each trajectory"), d);
     tails->setObjectName(QStringLiteral("10"));
+    tails->setProperty("tag", 10);
     tails->setChecked(image->showTails);
-    auto* frames = new QSpinBox(&d);
+    auto* frames = new QSpinBox(d);
     frames->setObjectName(QStringLiteral("11"));
+    frames->setProperty("tag", 11);
     frames->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     frames->setValue(image->tailFrames);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
     auto* form = new QFormLayout;
     form->addRow(tails);
     form->addRow(QStringLiteral("frames"), frames);
-    auto* layout = new QVBoxLayout(&d);
+    auto* layout = new QVBoxLayout(d);
     layout->addLayout(form);
     layout->addWidget(buttons);
-    if (d.exec() == QDialog::Accepted) {
+    if (parent) {
+        // A sheet on the image window: it hangs from the top of the window, centred, and holds
+        // only that window, so the 3-D view and the other windows stay at hand while it is up.
+        QWidget* top = parent->window();
+        d->setWindowFlags((d->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
+        d->setWindowModality(Qt::WindowModal);
+        d->adjustSize();
+        const QRect under = top->geometry();
+        d->move(under.x() + (under.width() - d->width()) / 2, under.y());
+    }
+    const int answer = d->exec();
+    if (answer == QDialog::Accepted && held && !alive.expired()) {
         image->showTails = tails->isChecked();
         image->tailFrames = frames->value();
         image->dispBufferStale = true;
         image->redrawImageView();
     }
+    delete held.data();
     return 1;
 }
 

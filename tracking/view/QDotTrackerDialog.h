@@ -14,8 +14,9 @@ class SeqImageOnDisk;
 // Runs the dialog modally for `image`, beside `parent` (the image window) when given: 257 when
 // cancelled (the image keeps its tracker and results), else the run's status.
 statusT runQDotTrackerDialog(SeqImageOnDisk* image, QWidget* parent);
-// The tracking options: draw all of each trajectory, or only its last frames. OK applies them and
-// redraws the image; Cancel leaves them. 1.
+// The tracking options: draw all of each trajectory, or only its last frames, as a sheet on
+// `parent` (the image window) when given. OK applies them and redraws the image; Cancel leaves
+// them. 1.
 int runQDotTrackerOptions(SeqImageOnDisk* image, QWidget* parent);
 // What the image's drawing takes from the trajectory lists and switches: the drawer's while the
 // synapse image classifies the points and the drawer is open, else the 3-D view's.

@@ -1,5 +1,7 @@
 // The quantum-dot tracker dialog as a user opens it from an image's option menu: it stands beside
 // the image window, so the frame whose detections it previews stays in view, and Cancel leaves.
+// The tracking options, from the image's context menu after a run, come as a sheet on the image
+// window: the 3-D trajectory view takes a click while they are up.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -7,9 +9,12 @@
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QPoint>
 #include <QRect>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QWidget>
 
 using namespace journey;
@@ -65,6 +70,65 @@ JOURNEY(qdot_tracker_dialog_stands_beside_the_image)
               return image && !image->tracker && !image->qdotPreview;
           }),
           QStringLiteral("Cancel left no tracker and no preview"));
+    quit();
+}
+
+JOURNEY(qdot_tracking_options_are_a_sheet_on_the_image)
+{
+    journeySteps::trackMovingDots();
+    const QString image = QStringLiteral("dots.tif");
+    const QString sheet = QStringLiteral("particle tracking options");
+
+    step(QStringLiteral("particle tracking options... from the image's context menu"));
+    journeySteps::bringImageWindowToFront(image);
+    chooseContextMenuItem([image] { return journeySteps::imageViewport(image); }, QPoint(8, 8),
+                          QStringLiteral("particle tracking options..."));
+    waitWindow(sheet);
+    const QString offered = onMain([sheet, image] {
+        QWidget* d = window(sheet);
+        QWidget* imageWindow = window(image);
+        if (!d || !imageWindow)
+            return QStringLiteral("no sheet or no image window");
+        if (d->windowType() != Qt::Sheet || d->windowModality() != Qt::WindowModal || !d->parentWidget() ||
+            d->parentWidget()->window() != imageWindow)
+            return QStringLiteral("the options are no sheet on the image window");
+        auto* tails = qobject_cast<QAbstractButton*>(control(sheet, 10));
+        auto* frames = qobject_cast<QSpinBox*>(control(sheet, 11));
+        if (!tails || !frames || tails->isChecked() || frames->value() != 50)
+            return QStringLiteral("the options offer other than all of each trajectory and 50 frames");
+        return QString();
+    });
+    check(offered.isEmpty(), offered);
+
+    step(QStringLiteral("a click on the second trajectory row of the 3-D view while the sheet is up"));
+    QString label;
+    const QPoint at = onMain([&label] {
+        QTreeWidget* list = journeySteps::trajectoryList();
+        if (!list || list->topLevelItemCount() < 2)
+            return QPoint(-1, -1);
+        QTreeWidgetItem* row = list->topLevelItem(1);
+        label = row->text(1);
+        return journeySteps::trajectoryRowLabel(list, row);
+    });
+    check(at.x() >= 0, QStringLiteral("two trajectory rows listed"));
+    clickAt([] {
+        QTreeWidget* list = journeySteps::trajectoryList();
+        return list ? list->viewport() : nullptr;
+    }, at);
+    waitFor(QStringLiteral("the row clicked chosen in the 3-D view's list"), [label] {
+        QTreeWidget* list = journeySteps::trajectoryList();
+        return list && list->currentItem() && list->currentItem()->text(1) == label;
+    });
+
+    step(QStringLiteral("the last frames only, with the 50 offered, and OK"));
+    setChecked(sheet, 10, true);
+    click(sheet, QStringLiteral("OK"));
+    waitWindowGone(sheet);
+    check(onMain([] {
+              SeqImageOnDisk* im = ImageDocumentList::shared().last();
+              return im && im->showTails && im->tailFrames == 50;
+          }),
+          QStringLiteral("the image draws the last 50 frames of each trajectory"));
     quit();
 }
 
