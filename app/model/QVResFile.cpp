@@ -203,13 +203,11 @@ statusT QVResFile::load(bool fullMode, uint64_t* record2002)
         keepDamagedCopy(path);
     damaged_ = damaged;
     fork_.clear();
-    recordsOfMirror(stored, &fork_);
-    if (fork_.empty()) {
-        // A dictionary without records (written by hand, or by a tool): its settings still count.
-        if (fullMode && !stored.isEmpty() && delegate())
-            delegate()->setPref(stored);
+    if (stored.isEmpty())
         return 0;
-    }
+    // A dictionary without records (written by hand, or by a tool) still counts whole: its
+    // settings become the preferences and its paths reach their owners below.
+    recordsOfMirror(stored, &fork_);
 
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
     if (fullMode) {

@@ -596,6 +596,22 @@ TEST_F(PrefFile, pathOwners)
     EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("data/tmp")));
 }
 
+// A file that holds only the dictionary (no record at all) still gives the owners their paths.
+TEST_F(PrefFile, pathsOfAFileWithoutRecords)
+{
+    FakePath online, full;
+    PrefRecordRegistry::shared().setPathOwner("AdOnlinePath", &online);
+    PrefRecordRegistry::shared().setPathOwner("BioImageDialogFullImagePath", &full);
+    writeFile({}, {{"AdOnlinePath", QUrl::fromLocalFile(dir.filePath("rig/cell3.dta"))}, {"SpeechRecognition", true}});
+    ASSERT_EQ(load(false), 0);
+    EXPECT_TRUE(online.url.isEmpty());
+    EXPECT_TRUE(pref().isEmpty());
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("rig/tmp")));
+    EXPECT_TRUE(full.url.isEmpty());
+    EXPECT_EQ(pref().value("SpeechRecognition"), QVariant(true));
+}
+
 TEST_F(PrefFile, aCompanionOfAnOlderSaveIsIgnoredAndRemoved)
 {
     FakeOwner owner;
