@@ -466,6 +466,7 @@ TEST_F(PrefFile, plainLogRecordIsTakenWhenItIsValidUtf8)
         {"a sequence cut at the end", QByteArray("ab\xC3"), QString()},
         {"an overlong slash", QByteArray("a\xC0\xAF"), QString()},
         {"an encoded surrogate", QByteArray("a\xED\xA0\x80"), QString()},
+        {"a code point past the last one", QByteArray("a\xF4\x90\x80\x80"), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
