@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -170,10 +171,12 @@ void QVResFile::takeLogText()
         return;
     }
     if (const ResourceEntry* r = fork_.get(kTypeRecord, 2003)) {
-        const QByteArray bytes = toByteArray(r->data);
-        // Bytes that are no valid UTF-8 give an empty text.
-        QString text = QString::fromUtf8(bytes);
-        if (text.toUtf8() != bytes)
+        // Bytes that are no valid UTF-8 give an empty text. Validity is the decoder's verdict:
+        // comparing a round trip would also refuse a valid text that starts with a byte-order
+        // mark, which the decoder drops.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8.decode(toByteArray(r->data));
+        if (utf8.hasError())
             text.clear();
         log->replaceLogText(text);
         log->markLogChangedCaretAtEnd();
@@ -200,13 +203,11 @@ statusT QVResFile::load(bool fullMode, uint64_t* record2002)
         keepDamagedCopy(path);
     damaged_ = damaged;
     fork_.clear();
-    recordsOfMirror(stored, &fork_);
-    if (fork_.empty()) {
-        // A dictionary without records (written by hand, or by a tool): its settings still count.
-        if (fullMode && !stored.isEmpty() && delegate())
-            delegate()->setPref(stored);
+    if (stored.isEmpty())
         return 0;
-    }
+    // A dictionary without records (written by hand, or by a tool) still counts whole: its
+    // settings become the preferences and its paths reach their owners below.
+    recordsOfMirror(stored, &fork_);
 
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
     if (fullMode) {

@@ -447,6 +447,43 @@ TEST_F(PrefFile, logTextPrefersTheArchiveThenRichThenPlain)
     EXPECT_EQ(log.text(), "");
 }
 
+// The old plain Log record is taken whenever its bytes are valid UTF-8, and only then.
+TEST_F(PrefFile, plainLogRecordIsTakenWhenItIsValidUtf8)
+{
+    FakeLog log;
+    PrefRecordRegistry::shared().setLogOwner(&log);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {"plain ASCII", QByteArray("old"), QStringLiteral("old")},
+        {"two-byte letters", QByteArray("caf\xC3\xA9 \xC2\xB5m"), QString::fromUtf16(u"caf\u00E9 \u00B5m")},
+        {"a byte-order mark first", QByteArray("\xEF\xBB\xBFold \xE2\x86\x92 new"), QString::fromUtf16(u"old \u2192 new")},
+        {"a four-byte sign", QByteArray("a\xF0\x9F\x94\xAC"), QString::fromUtf16(u"a\U0001F52C")},
+        {"a byte no sequence starts with", QByteArray("\xFF\xFEx"), QString()},
+        {"a sequence cut at the end", QByteArray("ab\xC3"), QString()},
+        {"an overlong slash", QByteArray("a\xC0\xAF"), QString()},
+        {"an encoded surrogate", QByteArray("a\xED\xA0\x80"), QString()},
+        {"a code point past the last one", QByteArray("a\xF4\x90\x80\x80"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResourceFork fork;
+        fork.put(kTypeRecord, 2003, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        writeFile(fork);
+        log.doc = RtfDocument();
+        log.doc.appendText("before");
+        log.calls.clear();
+        log.changedCaret = false;
+        ASSERT_EQ(load(true), 0);
+        EXPECT_EQ(log.calls, QStringList{"plain"});
+        EXPECT_EQ(log.text(), c.text);
+        EXPECT_TRUE(log.changedCaret);
+    }
+}
+
 TEST_F(PrefFile, stimulusParametersFollowTheirOwner)
 {
     FakeOwner stim;
@@ -558,6 +595,22 @@ TEST_F(PrefFile, pathOwners)
     ApplicationObject::shared().delegate()->setPref({});
     ASSERT_EQ(load(true), 0);
     EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("data/tmp")));
+}
+
+// A file that holds only the dictionary (no record at all) still gives the owners their paths.
+TEST_F(PrefFile, pathsOfAFileWithoutRecords)
+{
+    FakePath online, full;
+    PrefRecordRegistry::shared().setPathOwner("AdOnlinePath", &online);
+    PrefRecordRegistry::shared().setPathOwner("BioImageDialogFullImagePath", &full);
+    writeFile({}, {{"AdOnlinePath", QUrl::fromLocalFile(dir.filePath("rig/cell3.dta"))}, {"SpeechRecognition", true}});
+    ASSERT_EQ(load(false), 0);
+    EXPECT_TRUE(online.url.isEmpty());
+    EXPECT_TRUE(pref().isEmpty());
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("rig/tmp")));
+    EXPECT_TRUE(full.url.isEmpty());
+    EXPECT_EQ(pref().value("SpeechRecognition"), QVariant(true));
 }
 
 TEST_F(PrefFile, aCompanionOfAnOlderSaveIsIgnoredAndRemoved)
