@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -732,4 +734,95 @@ TEST(SeqImageRoiPixelValues, LowerLimitByDisplayModeCutoffAndForce)
         ASSERT_EQ(seqImageRoiPixelValues(&img, c.mode, 0, 0, &p), 0);
         EXPECT_EQ(p.count, c.limited ? 0 : 6);
     }
+}
+
+namespace {
+
+// A one-channel image of `type` whose row 0 starts with `row` (the rest 0), with a ROI over those
+// pixels and the F1 display range (lo, hi).
+void makeRowImageForStats(SeqImageOffline& img, int type, const std::vector<double>& row, double lo, double hi)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), type, kAw, kAh, 1, 1, 1,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<unsigned char*>(im->rawDataPtr(0, 0, 0));
+                                    const size_t size = SeqImageOnDisk::pixelTypeBytes(type);
+                                    std::memset(p, 0, size * kAw * kAh);
+                                    for (size_t x = 0; x < row.size(); ++x) {
+                                        if (type == 6) {
+                                            const float f = float(row[x]);
+                                            std::memcpy(p + x * 4, &f, 4);
+                                        } else if (type == 3) {
+                                            const auto s = int16_t(row[x]);
+                                            std::memcpy(p + x * 2, &s, 2);
+                                        } else if (type == 7) {
+                                            p[x] = static_cast<unsigned char>(int8_t(row[x]));
+                                        }
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, double(row.size()), 1)));
+    setF1Range(img, lo, hi);
+}
+
+} // namespace
+
+// Signed and float pixels: the maximum of a ROI of negative values is the largest of them at its
+// own position, a not-a-number float is counted even under the lower limit, an even count takes
+// the mean of its two middle values as the median.
+TEST(SeqImageRoiPixelValues, SignedAndFloatPixels)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int type;
+        std::vector<double> row;
+        double lo, hi;
+        bool force;
+        int64_t count;
+        double maxValue;
+        int maxX;
+        double median;   // NaN: not checked
+        int64_t inRange;
+    } const cases[] = {
+        {3, {-40, -7, -12, -7}, -100, 100, false, 4, -7, 1, -9.5, 4},
+        {7, {-40, -7, -12}, -20, -5, true, 2, -7, 1, -9.5, 2},
+        {3, {-300, 200, -5}, -6, 300, true, 2, 200, 1, 97.5, 2},
+        {6, {1.5, nan, 0.5}, 1.0, 10.0, true, 2, 1.5, 0, nan, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " lo " << c.lo << " hi " << c.hi);
+        SeqImageOffline img;
+        makeRowImageForStats(img, c.type, c.row, c.lo, c.hi);
+        SeqImageAnalyzeRoiParam p;
+        p.forceRange = c.force;
+        p.collectValues = c.type != 6;
+        ASSERT_EQ(seqImageRoiPixelValues(&img, dispModes::kF1, 0, 0, &p), 0);
+        EXPECT_EQ(p.count, c.count);
+        EXPECT_DOUBLE_EQ(p.maxValue, c.maxValue);
+        EXPECT_EQ(p.maxPos, vec2<int>(c.maxX, 0));
+        if (!std::isnan(c.median)) {
+            EXPECT_DOUBLE_EQ(p.median, c.median);
+        }
+        EXPECT_EQ(p.countInRange, c.inRange);
+        if (c.type == 6) {
+            EXPECT_TRUE(std::isnan(p.sum));   // the counted NaN carries into the sum
+        }
+    }
+}
+
+// A sparse-pixel image has no frame to take statistics of: 270, with the results cleared.
+TEST(SeqImageRoiPixelValues, SparseImageIsRefused)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kAw, kAh, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.sparsePixels = {2, 2, 0, 5, 5, 0};
+    img.stored.sparsePixN = 2;
+    img.roiList.add(Roi(rectT<double>(0, 0, 8, 8)));
+    SeqImageAnalyzeRoiParam p;
+    p.count = 9;
+    p.sum = 9;
+    EXPECT_EQ(seqImageRoiPixelValues(&img, dispModes::kF1, 0, 0, &p), 270);
+    EXPECT_EQ(p.count, 0);
+    EXPECT_EQ(p.sum, 0);
 }
