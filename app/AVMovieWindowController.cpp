@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -113,17 +114,34 @@ int64_t AVMovieWindowController::seekToSec(double sec, double unixSec)
     return 0;
 }
 
+void AVMovieWindowController::beginSaveAsPanel()
+{
+    WindowNS* w = window();
+    if (!w)
+        return;
+    const QString ext = QFileInfo(url_.path()).suffix();
+    auto* panel = new QFileDialog(w, QString(), QString(), QStringLiteral("Movie (*.%1)").arg(ext));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->selectFile(QFileInfo(url_.path()).fileName());
+    // A sheet on the movie window: the other windows stay at hand while the name is asked.
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<AVMovieWindowController> self(this);
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, self](int result) {
+        const QStringList chosen = panel->selectedFiles();
+        if (self && result == QDialog::Accepted && !chosen.isEmpty())
+            self->saveAs(chosen.first());
+    });
+    panel->open();
+}
+
 bool AVMovieWindowController::saveAs(const QString& givenPath)
 {
     const QString ext = QFileInfo(url_.path()).suffix();
     QString path = givenPath;
-    if (path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(window(), QString(), QFileInfo(url_.path()).fileName(),
-                                            QStringLiteral("Movie (*.%1)").arg(ext), nullptr,
-                                            QFileDialog::DontUseNativeDialog);
-        if (path.isEmpty())
-            return false;
-    }
+    if (path.isEmpty())
+        return false;
     if (!ext.isEmpty() && QFileInfo(path).suffix() != ext)
         path += "." + ext;
     const QString source = url_.toLocalFile();
@@ -158,7 +176,7 @@ bool AVMovieWindowController::respondsToAction(std::string_view action) const
 void AVMovieWindowController::performAction(std::string_view action, QObject* sender)
 {
     if (action == "saveAs:")
-        saveAs();
+        beginSaveAsPanel();
     else
         WindowControllerNS::performAction(action, sender);
 }

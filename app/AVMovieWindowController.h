@@ -41,9 +41,12 @@ public:
     // Moves the player: by clock time when unixSec > 0 (256 without a usable start time, with a
     // duration that is no number, or past the end), else to the given seconds. 0 when moved.
     int64_t seekToSec(double sec, double unixSec);
-    // Saves a copy of the movie under a chosen name (the window then shows that name); with a
-    // path given, no panel is asked. False when the copy failed (the window stays as it was).
-    bool saveAs(const QString& path = QString());
+    // Saves a copy of the movie under `path` (the window then shows that name). False when the
+    // copy failed (the window stays as it was).
+    bool saveAs(const QString& path);
+    // Asks for the name in a save panel, a sheet on the movie window that holds that window only,
+    // and saves the copy when the user confirms.
+    void beginSaveAsPanel();
     PasteboardWritersNS pasteboardWriters() override;
     // File › Save as... (saveAs:) saves a copy through the panel; Copy stays the controller's.
     bool respondsToAction(std::string_view action) const override;

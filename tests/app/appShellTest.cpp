@@ -4,6 +4,9 @@
 
 #include <QBuffer>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QApplication>
 #include <QImageReader>
@@ -41,6 +44,8 @@
 #include "ui/wincNS.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/support/alertRecorder.h"
 
@@ -779,6 +784,50 @@ TEST(MovieWindow, fileSaveAsReachesTheMovieWindowsController)
                   static_cast<ResponderNS*>(c));
     }
     EXPECT_FALSE(c->respondsToAction("save:"));   // the movie is never written over
+    c->window()->closeNS();
+}
+
+// Regression: File › Save as... of a movie window ran its save panel modal to the whole program,
+// so no other window could be used while a name was asked; the panel is a sheet on the movie
+// window (modal to it alone), offers the movie's name and saves the copy when confirmed.
+TEST(MovieWindow, saveAsPanelIsASheetOnTheMovieWindow)
+{
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4");
+    auto* c = new AVMovieWindowController(url);
+    ASSERT_NE(c->window(), nullptr);
+    // The panel as it stands once shown, answered with a new name: from the event loop, which
+    // runs inside a panel that holds the whole program as well as beside a sheet.
+    struct Seen {
+        bool found = false;
+        Qt::WindowModality modality = Qt::NonModal;
+        QWidget* parent = nullptr;
+        QString offered;
+    } seen;
+    const QString target = dir.filePath("sheet.mp4");
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible() && !seen.found) {
+                seen = {true, d->windowModality(), d->parentWidget(),
+                        d->selectedFiles().isEmpty() ? QString() : QFileInfo(d->selectedFiles().first()).fileName()};
+                d->selectFile(target);
+                QMetaObject::invokeMethod(d, "accept");
+                return;
+            }
+        QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(0, answer);
+    c->performAction("saveAs:", nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    while (!(seen.found && QFile::exists(target)) && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_EQ(seen.parent, static_cast<QWidget*>(c->window()));
+    EXPECT_EQ(seen.offered, "imageio_realshort.mp4");
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(c->window()->title(), "sheet.mp4");
     c->window()->closeNS();
 }
 

@@ -1,6 +1,7 @@
-// The movie window of a 3-D recording saved under a new name from File › Save as...: the copy is
-// the movie byte for byte, the window takes the new name, and the player goes on with the
-// recording it opened.
+// The movie window of a 3-D recording saved under a new name from File › Save as...: the save
+// panel is a sheet on the movie window (it once held the whole program), the copy is the movie
+// byte for byte, the window takes the new name, and the player goes on with the recording it
+// opened.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -8,7 +9,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QWidget>
 
 using namespace journey;
 
@@ -39,6 +42,23 @@ JOURNEY(movie_window_saved_as_from_the_file_menu)
     step(QStringLiteral("File › Save as... of the movie window"));
     bringToFront(title);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    // The panel is a sheet on the movie window: modal to that window only, so the others stay
+    // at hand while the name is asked.
+    waitFor(QStringLiteral("the save panel shown"), [] {
+        return onMain([] {
+            QWidget* w = journeySteps::shownMovieWindow()->window();
+            auto* panel = w ? w->findChild<QFileDialog*>() : nullptr;
+            return panel && panel->isVisible();
+        });
+    });
+    const QString held = onMain([] {
+        QWidget* w = journeySteps::shownMovieWindow()->window();
+        auto* panel = w->findChild<QFileDialog*>();
+        return QStringLiteral("%1 %2").arg(panel->windowModality() == Qt::WindowModal ? "window" : "program")
+            .arg(panel->parentWidget() == w ? "movie" : "other");
+    });
+    check(held == QStringLiteral("window movie"),
+          QStringLiteral("the save panel holds the movie window alone: ") + held);
     const QString copy = folder() + QStringLiteral("/saved.") + QFileInfo(movie).suffix();
     answerSavePanel(copy);
     waitFileWritten(copy, 1);
