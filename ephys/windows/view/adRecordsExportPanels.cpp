@@ -31,6 +31,10 @@ QString recordsRunPanel(AdDialog& window, const QString& title, const QString& f
     AdDialog::FilePanelRequest r;
     r.title = title;
     r.suggestedName = adRecordsExportName(window);
+    // The name comes with its file type's extension: the panel adds it only to a name without a
+    // dot, and a data file's name may hold one of its own ("run.2").
+    if (!fileType.isEmpty())
+        r.suggestedName += QLatin1Char('.') + fileType;
     r.fileType = fileType;
     fileT data(window.datafile);
     data.setupURL();

@@ -213,3 +213,23 @@ TEST_F(RecordsPanelsTest, AbfPanelKeepsTheChoiceOfAChannelItDoesNotOffer)
     EXPECT_TRUE(Pref(QStringLiteral("exportABFchan1")).getBool(false));
     EXPECT_FALSE(Pref(QStringLiteral("exportABFchan2")).getBool(true));
 }
+
+// The ABF panel offers its name with the file type's extension, so that a data file whose name
+// has a dot of its own ("run.2.dta") still gives an ".abf" file; before, the panel took "run.2_r1"
+// for a name with the extension "2_r1" of its own and wrote the file under it.
+TEST_F(RecordsPanelsTest, AbfPanelOffersItsNameWithTheAbfExtension)
+{
+    const QString dotted = dir.filePath("run.2.dta");
+    adfix::writeFile(dotted, {adfix::rampPacket("r1", 0)});
+    AdDialogOffline dottedWindow(false, false);
+    PacketLocation loc(QUrl::fromLocalFile(dotted), 0);
+    ASSERT_EQ(0, readRawAdData(&dottedWindow, &loc));
+    AdDialog::FilePanelRequest asked;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked = r;
+        return QString();
+    });
+    EXPECT_EQ(257, adRecordsExportAbfPanel(dottedWindow, selection()));
+    EXPECT_EQ(QStringLiteral("run.2_r1.abf"), asked.suggestedName);
+    EXPECT_EQ(QStringLiteral("abf"), asked.fileType);
+}
