@@ -31,6 +31,10 @@ QString recordsRunPanel(AdDialog& window, const QString& title, const QString& f
     AdDialog::FilePanelRequest r;
     r.title = title;
     r.suggestedName = adRecordsExportName(window);
+    // The name comes with its file type's extension: the panel adds it only to a name without a
+    // dot, and a data file's name may hold one of its own ("run.2").
+    if (!fileType.isEmpty())
+        r.suggestedName += QLatin1Char('.') + fileType;
     r.fileType = fileType;
     fileT data(window.datafile);
     data.setupURL();
@@ -142,7 +146,10 @@ statusT adRecordsExportAbfPanel(AdDialog& window, const std::vector<AdConv*>& re
         return errorMessage("Choose at least one channel: the ABF file \"%@\" was not written.",
                             QFileInfo(path).fileName());
     Pref(QStringLiteral("exportABFconcat")).setValue(o.concatenate ? 1 : 0);
+    // A channel that is not offered could not be switched: its remembered choice stays for the
+    // next records that all have it.
     for (int k = 0; k < 8; ++k)
-        Pref(QString::asprintf("exportABFchan%d", k + 1)).setValue(o.channels[k]);
+        if (boxes[k]->isEnabled())
+            Pref(QString::asprintf("exportABFchan%d", k + 1)).setValue(o.channels[k]);
     return exportAdRecordsAsAbf(records, path, o);
 }

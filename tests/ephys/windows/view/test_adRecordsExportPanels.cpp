@@ -28,7 +28,8 @@ struct RecordsPanelsTest : adfix::WindowFixture {
         WindowFixture::SetUp();
         for (const char* key : {"ViewAdExportAsText_tab", "ViewAdExportAsText_singleFile",
                                 "ViewAdExportAsText_titleAtTopLine", "ViewAdExportAsIgorBinary_fileType",
-                                "exportABFconcat", "exportABFchan1", "exportABFchan2"})
+                                "exportABFconcat", "exportABFchan1", "exportABFchan2", "exportABFchan3",
+                                "exportABFchan4"})
             savedPrefs.emplace_back(QString::fromLatin1(key), Pref(QString::fromLatin1(key)).value());
         path = dir.filePath("cell.dta");
         adfix::writeFile(path, {adfix::rampPacket("r1", 0), adfix::rampPacket("r2", 100)});
@@ -180,4 +181,55 @@ TEST_F(RecordsPanelsTest, AbfPanelOffersTheChannelsEveryRecordHas)
         EXPECT_NEAR(first[k] + 2.5, f[3].toDouble(), 1e-3) << k;
         EXPECT_NEAR(10000.0, f[4].toDouble(), 1e-6);
     }
+}
+
+// The two-channel records do not offer channel 3: its switch stands greyed and unticked and the
+// file leaves it out. The choice remembered for it, which the user could not change here, stays
+// for records that have it; before, OK forgot it (stored it as unticked).
+TEST_F(RecordsPanelsTest, AbfPanelKeepsTheChoiceOfAChannelItDoesNotOffer)
+{
+    Pref(QStringLiteral("exportABFchan1")).setValue(true);
+    Pref(QStringLiteral("exportABFchan2")).setValue(false);
+    Pref(QStringLiteral("exportABFchan3")).setValue(true);
+    Pref(QStringLiteral("exportABFchan4")).setValue(QVariant());
+    bool thirdEnabled = true, thirdTicked = true;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        auto* third = qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, adRecordsAccessory::kAbfChannel1 + 2));
+        thirdEnabled = third->isEnabled();
+        thirdTicked = third->isChecked();
+        return dir.filePath("first.abf");
+    });
+    ASSERT_EQ(0, adRecordsExportAbfPanel(*window, selection()));
+    EXPECT_FALSE(thirdEnabled);
+    EXPECT_FALSE(thirdTicked);
+    // One ABF channel (the header's channel count at byte 120), channel 1 of each record.
+    QFile abf(dir.filePath("first.abf"));
+    ASSERT_TRUE(abf.open(QIODevice::ReadOnly));
+    const QByteArray head = abf.read(122);
+    ASSERT_EQ(122, head.size());
+    EXPECT_EQ(1, int(uint8_t(head[120])) | (int(uint8_t(head[121])) << 8));
+    EXPECT_TRUE(Pref(QStringLiteral("exportABFchan3")).getBool(false));
+    EXPECT_FALSE(Pref(QStringLiteral("exportABFchan4")).value().isValid());
+    EXPECT_TRUE(Pref(QStringLiteral("exportABFchan1")).getBool(false));
+    EXPECT_FALSE(Pref(QStringLiteral("exportABFchan2")).getBool(true));
+}
+
+// The ABF panel offers its name with the file type's extension, so that a data file whose name
+// has a dot of its own ("run.2.dta") still gives an ".abf" file; before, the panel took "run.2_r1"
+// for a name with the extension "2_r1" of its own and wrote the file under it.
+TEST_F(RecordsPanelsTest, AbfPanelOffersItsNameWithTheAbfExtension)
+{
+    const QString dotted = dir.filePath("run.2.dta");
+    adfix::writeFile(dotted, {adfix::rampPacket("r1", 0)});
+    AdDialogOffline dottedWindow(false, false);
+    PacketLocation loc(QUrl::fromLocalFile(dotted), 0);
+    ASSERT_EQ(0, readRawAdData(&dottedWindow, &loc));
+    AdDialog::FilePanelRequest asked;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked = r;
+        return QString();
+    });
+    EXPECT_EQ(257, adRecordsExportAbfPanel(dottedWindow, selection()));
+    EXPECT_EQ(QStringLiteral("run.2_r1.abf"), asked.suggestedName);
+    EXPECT_EQ(QStringLiteral("abf"), asked.fileType);
 }
