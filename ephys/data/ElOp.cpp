@@ -881,9 +881,15 @@ int ElOp::dataNumber() const {
   if (n < 8) return 0;
   if (is_old_version) return int(clampedInteger(std::string(data_id + 5, n - 5).c_str(), INT_MIN, INT_MAX));
   const char c = data_id[n - 4];
+  // The counter's text read as a number: white space before the digits is skipped, as in an ID
+  // taken from a name such as "Image 123", and so is a '+'. A '-' is the separator of a name such
+  // as "cell-123", not a minus sign: read as one, the IDs of such a series would count down.
   auto digits = [&](size_t from) {
+    size_t i = from;
+    while (i < n && std::isspace(static_cast<unsigned char>(data_id[i]))) ++i;
+    if (i < n && data_id[i] == '+') ++i;
     int v = 0;
-    for (size_t i = from; i < n; ++i) {
+    for (; i < n; ++i) {
       if (!std::isdigit(static_cast<unsigned char>(data_id[i]))) break;
       v = v * 10 + (data_id[i] - '0');
     }

@@ -176,6 +176,32 @@ TEST(ElOpDataID, numberAtTheEndOfTheId)
     }
 }
 
+// Regression: a counter written with a space before its digits (an ID taken from a name such as
+// "Image 123") counted 0, so its sweep was shown as sweep 0 and the next ID started again at
+// 0001. A hyphen before the digits separates them and is no minus sign: "cell-123" never counts
+// down.
+TEST(ElOpDataID, spacesBeforeTheCounterDigitsAreSkipped)
+{
+    struct Case {
+        const char* id;
+        int number;
+        const char* next;
+    } cases[] = {
+        {"Image 123", 123, "Image 0124"},     {"sweep  101", 101, "sweep 0102"},
+        {"sweep\t  7", 7, "sweep\t0008"},     {"abcdef +12", 12, "abcdef0013"},
+        {"Image 12", 14012, "Image e013"},    {"expA01b 12", 11012, "expA01b013"},
+        {"cell-123", 0, "cell-10001"},        {"abcdef -12", 0, "abcdef0001"},
+        {"abcdef    ", 0, "abcdef0001"},      {"abcdef 1 2", 1, "abcdef0002"},
+    };
+    for (const Case& c : cases) {
+        ElOp rec;
+        rec.setDataID(c.id, false);
+        EXPECT_EQ(rec.dataNumber(), c.number) << c.id;
+        rec.nextDataID();
+        EXPECT_STREQ(rec.data_id, c.next) << c.id;
+    }
+}
+
 TEST(ElOpFile, setFileMarksTheSegmentListIncompleteOnlyForAnotherFile)
 {
     ElOp rec;
