@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct SeqPlotAnalyzeStats {
@@ -104,12 +105,14 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param, const Q
 // as analyzePlot fits them.
 void analysisFitSpan(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param, int64_t* first, int64_t* last);
 
-// What an analysis leaves for the plot's Igor export: the settings it ran with, its results and
-// the points its fit covered.
+// What an analysis leaves for the plot's Igor export: the settings it ran with, its results, the
+// points its fit covered and the plot's time unit it fitted in (the unit of the fit's time
+// constants, which a later choice in the plot's Time Unit submenu does not change).
 struct SeqPlotFitsForIgor {
   SeqPlotAnalyzeParam param;
   std::vector<SeqPlotAnalyzeResult> results;
   int64_t first = 0, last = 0;
+  int timeUnit = 0;
 };
 
 // The fitted curves of the last analysis into the plot's Igor Pro graph: per unit whose fit
@@ -118,8 +121,12 @@ struct SeqPlotFitsForIgor {
 // constants in ms, or in frames on a plot that counts frames ("fit failed" for a unit whose fit
 // did not; lines that would make the Textbox command too long for the command buffer follow in
 // AppendText commands); and a light yellow rectangle behind the traces over the fit range. The
-// background unit is left out. 0 when there is nothing to export (no results, fits off), else the
-// first failing transfer's or command's status.
+// background unit is left out. The curves are computed and the time constants given in
+// `fitTimeUnit`, the plot's time unit when the fit was made (the plot's present one when not
+// given); the waves and the fit range lie in the plot's present unit, as its traces do. 0 when
+// there is nothing to export (no results, fits off), else the first failing transfer's or
+// command's status.
 statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
                          const std::vector<SeqPlotAnalyzeResult>& results, int64_t fitFirstPoint,
-                         int64_t fitLastPoint, const char* waveNameBase);
+                         int64_t fitLastPoint, const char* waveNameBase,
+                         std::optional<int> fitTimeUnit = std::nullopt);

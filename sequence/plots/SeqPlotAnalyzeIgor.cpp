@@ -9,12 +9,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
                          const std::vector<SeqPlotAnalyzeResult>& results, int64_t fitFirstPoint,
-                         int64_t fitLastPoint, const char* waveNameBase) {
+                         int64_t fitLastPoint, const char* waveNameBase, std::optional<int> fitTimeUnit) {
   if (results.empty() || !param.fitOn || !waveNameBase) return 0;
   constexpr int64_t kPoints = 200;
   const int kind = param.fitKind;
@@ -23,11 +24,15 @@ statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
   const double dt = (tb - ta) / double(kPoints);
   const AdTimeUnit* unit = adTimeUnit(plot.timeUnit());
   const double f = unit ? unit->factor : 1.0;  // seconds to the display unit
-  const double u = unit ? unit->inverse : 1.0;  // seconds per display unit: the fits' time base
   const char* xUnits = unit ? unit->shortName : "";
+  // The fit's parameters belong to the time base it was made in, which a later change of the
+  // plot's unit leaves behind: computed in the new one, a decay of 2 s read as one of 2 ms.
+  const int fitUnitCode = fitTimeUnit.value_or(plot.timeUnit());
+  const AdTimeUnit* fitUnit = adTimeUnit(fitUnitCode);
+  const double u = fitUnit ? fitUnit->inverse : 1.0;  // seconds per unit of the fit's time base
   // A plot of an image whose frames have no times fits per frame: its time constants are frames,
   // which have no milliseconds to be given in.
-  const bool frames = plot.timeUnit() == kAdTimeUnitFrames;
+  const bool frames = fitUnitCode == kAdTimeUnitFrames;
   const double tauScale = frames ? 1.0 : 1000.0 * u;
 
   std::vector<float> wave(static_cast<size_t>(kPoints));

@@ -232,7 +232,8 @@ statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseN
         if ((st = igorHost().doScript(arrow)) != 0) break;
     // The last analysis's fitted curves over the traces; how that went does not change the answer.
     if (!st && lastFits)
-      (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName);
+      (void)exportFitsToIgor(*this, lastFits->param, lastFits->results, lastFits->first, lastFits->last, baseName,
+                             lastFits->timeUnit);
     return st;
   }();
   if (plotStatus == 0) plotStatus = exportRowDetectorsToIgor(baseName, adTimeUnitFactor(timeUnit()), allUnits);

@@ -1055,6 +1055,7 @@ int64_t SeqPlotWindowT::analyze() {
     fits->param = param;
     fits->results = results_;
     analysisFitSpan(*plot_, param, &fits->first, &fits->last);
+    fits->timeUnit = plot_->timeUnit();
     plot_->lastFits = std::move(fits);
   } else {
     plot_->lastFits.reset();

@@ -3195,7 +3195,7 @@ AdDialog* journeySteps::clickSweepBoxUpperArrow(const QString& data, const QStri
     return ad;
 }
 
-QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle)
+void journeySteps::fitRawPlot(const QString& plot)
 {
     const QString analyze = QStringLiteral("Analyze");
     step(QStringLiteral("Analyze... from the raw plot's context menu, the fit switched on"));
@@ -3214,7 +3214,11 @@ QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QStri
     waitWindowGone(analyze);
     waitFor(QStringLiteral("the analysis in the Log"),
             [] { return logText().contains(QStringLiteral("fit single exponential")); });
+}
 
+QString journeySteps::fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle)
+{
+    fitRawPlot(plot);
     step(QStringLiteral("the image's Igor export with the choices offered"));
     bringImageWindowToFront(imageTitle);
     click(openIgorExport(), 1);

@@ -771,8 +771,10 @@ double reportedFitValue(const QString& text, const QString& label);
 AdDialog* clickSweepBoxUpperArrow(const QString& data, const QString& dataId);
 // "Analyze..." from the context menu of the raw plot `plot`, the fit switched on and its kind
 // (checked to be the offered single exponential) and range taken as offered, the analysis waited
-// for in the Log; then the Igor export of the image window `imageTitle` with the choices its
-// dialog offers. The Igor Text file's path.
+// for in the Log.
+void fitRawPlot(const QString& plot);
+// fitRawPlot, then the Igor export of the image window `imageTitle` with the choices its dialog
+// offers. The Igor Text file's path.
 QString fitRawPlotAndExportToIgor(const QString& plot, const QString& imageTitle);
 
 // File › Export › TIFF... of the image window `image`, brought to the front: the panel's choices

@@ -205,3 +205,46 @@ TEST(SeqPlotAnalyzeIgor, framesWithoutTimesGiveTheTimeConstantsInFrames) {
       << s.script().toStdString();
   EXPECT_TRUE(s.script().endsWith(QStringLiteral("drawRect 2,1,12,0"))) << s.script().toStdString();
 }
+
+// A fit made while the plot showed seconds, the plot then switched to another unit in its Time
+// Unit submenu: the fit's parameters stay those of seconds, so its curve and its time constants
+// are those of seconds, while the waves and the fit range lie in the unit now shown, over the
+// traces. The curve and the constants were computed as if the fit had been made in the new unit:
+// a decay of 2 s came out 2.0 ms in milliseconds (and 0.03 min as if it were 2 min).
+TEST(SeqPlotAnalyzeIgor, aFitKeepsTheTimeUnitItWasMadeIn) {
+  struct Case {
+    int shownUnit;        // the plot's unit at the export
+    double factor;        // seconds to it
+    const char* rectEnd;  // the fit range's rectangle in it
+  };
+  const Case cases[] = {{-1, 1000.0, "drawRect 2e+03,1,1.2e+04,0"}, {1, 1.0 / 60, "drawRect 0.0333,1,0.2,0"}};
+  for (const Case& c : cases) {
+    FitIgor s;
+    struct UnitPlot : SwitchSeqPlot {
+      int unit = 0;
+      int timeUnit() const override { return unit; }
+    } p;
+    p.points = 20;
+    p.units = 1;
+    p.unit = c.shownUnit;
+    SeqPlotAnalyzeParam param;
+    param.fitOn = true;
+    param.fitKind = 2;
+    // Fitted in seconds: 1 + 2 exp(-t / 2 s) + 3 exp(-t / 0.5 s).
+    SeqPlotAnalyzeResult r = fitResult(true, 1, 2, -0.5f);
+    r.fitParams[3] = 3;
+    r.fitParams[4] = -2;
+    ASSERT_EQ(exportFitsToIgor(p, param, {r}, 2, 11, "raw1", 0), 0) << c.shownUnit;
+    ASSERT_EQ(s.waves.size(), 1u);
+    const FitWave& w = s.waves[0];
+    EXPECT_NEAR(w.header.xOffset, 2 * c.factor, 1e-9) << c.shownUnit;
+    EXPECT_NEAR(w.header.xDelta, 0.05 * c.factor, 1e-12) << c.shownUnit;
+    for (size_t i : {size_t(0), size_t(77), size_t(199)}) {
+      const double t = 2 + 0.05 * double(i);
+      EXPECT_NEAR(w.values[i], 1 + 2 * std::exp(-t / 2) + 3 * std::exp(-t / 0.5), 1e-5) << c.shownUnit << " " << i;
+    }
+    EXPECT_TRUE(s.script().contains(QStringLiteral("\\Z08tau[msec]:\\n\\K(61440,0,0)1: 2000.0 500.0\";")))
+        << s.script().toStdString();
+    EXPECT_TRUE(s.script().endsWith(QString::fromLatin1(c.rectEnd))) << s.script().toStdString();
+  }
+}
