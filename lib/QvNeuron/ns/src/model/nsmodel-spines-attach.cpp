@@ -142,13 +142,19 @@ bool ns_spines_octree_edge_test(const void* object, const NsAABBox3d* box)
         const NsSphered s = ra <= rb ? NsSphered{f.C2, rb} : NsSphered{f.C1, ra};
         return ns_sphered_intersects_aabbox(&s, box);
     }
+    // A tube thinner than a thousandth of the edge (a dendrite of no radius with no margin, or a
+    // margin that takes away more than the radius) is walked as one that thick: its spheres still
+    // follow the edge into every box it passes, and the walk ends within about two thousand steps.
+    // Walked at its own thickness it would never end (no step at all) or stop at the edge's start,
+    // leaving the spines along the rest of the edge without it.
+    const double thinnest = L / 1024;
     for (double s = 0;;) {
         const double w = std::min(s / L, 1.0);
-        const double r = (1 - w) * ra + w * rb;
+        const double r = std::max((1 - w) * ra + w * rb, thinnest);
         const NsSphered sphere = {{f.C1.x + s * dx / L, f.C1.y + s * dy / L, f.C1.z + s * dz / L}, 1.05 * r};
         if (ns_sphered_intersects_aabbox(&sphere, box))
             return true;
-        if (s / L >= 1 || !(r > 0))
+        if (s / L >= 1)
             return false;
         s += 0.5 * r;
     }

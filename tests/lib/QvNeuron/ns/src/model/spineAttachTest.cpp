@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -170,4 +173,68 @@ TEST_F(SpineAttach, aModelWithoutEdgesLeavesTheSpines)
     ASSERT_EQ(ns_model_add_spine(&bare, &s), 0u);
     ASSERT_EQ(ns_model_spines_set_swc_positions(&bare, &settings_, true, nullptr), 0u);
     EXPECT_EQ((*s)->swc_node_id, -1);
+}
+
+// A dendrite of no radius with no margin (or a margin that takes away more than the radius)
+// still reaches the octree boxes its edge passes through, far from the edge's start; a box
+// beside it stays out.
+TEST(SpineOctreeEdgeTest, anEdgeOfNoThicknessReachesTheBoxesAlongIt)
+{
+    NsPrintCapture quiet;
+    NsModel m;
+    const std::string swc = "1 1 0 0 0 0 -1\n2 3 100 0 0 0 1\n";
+    ASSERT_EQ(ns_model_read_swc_buffer(&m, nullptr, swc.data(), swc.size(), 0, nullptr), 0u);
+    const NsModelEdgeLink& e = m.vertices.front()->edges.front();
+    // The box spans +x, -y and -z from its origin.
+    const NsAABBox3d onTheEdge = {{69, 1, 1}, 2, 2, 2};
+    const NsAABBox3d beside = {{69, 11, 1}, 2, 2, 2};
+    struct Case {
+        float margin;
+        const NsAABBox3d* box;
+        bool meets;
+    };
+    const Case cases[] = {{0, &onTheEdge, true}, {-0.5f, &onTheEdge, true}, {0, &beside, false}, {-0.5f, &beside, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "margin " << k.margin << (k.meets ? " on the edge" : " beside it"));
+        m.spines->edge_margin = k.margin;
+        EXPECT_EQ(ns_spines_octree_edge_test(&e, k.box), k.meets);
+    }
+}
+
+// Spines on a long zigzag dendrite of no radius, with a spine distance of 0, each at 85 % of its
+// edge: enough edges for the octree to divide, so each edge must be found in the boxes away from
+// its start. Each spine names its edge's child node, 0.15 of the way to the parent, and lies
+// 85 % of one edge beyond its parent on the way from the soma.
+TEST(SpineAttachSwc, spinesOnADendriteOfNoRadiusNameTheirOwnEdge)
+{
+    NsPrintCapture quiet;
+    NsModel m;
+    std::string swc;
+    constexpr int kNodes = 40;
+    for (int i = 0; i < kNodes; ++i)
+        swc += std::to_string(i + 1) + (i ? " 3 " : " 1 ") + std::to_string(i * 1000) + " " + std::to_string(i % 2 * 300) +
+               " 0 0 " + std::to_string(i ? i : -1) + "\n";
+    ASSERT_EQ(ns_model_read_swc_buffer(&m, nullptr, swc.data(), swc.size(), 0, nullptr), 0u);
+    NsSettings settings;
+    ns_settings_init(&settings);
+    const NsVector3f one = {1, 1, 1};
+    ASSERT_EQ(ns_voxel_info_construct(&settings.voxel_info, &one), 0u);
+    settings.spine.max_voxel_distance = 0;
+    std::vector<NsSpinePos> spines;
+    for (int i = 0; i + 1 < kNodes; ++i) {
+        NsSpinePos s;
+        ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+        const float y0 = float(i % 2 * 300), y1 = float((i + 1) % 2 * 300);
+        ns_spine_set_position(s, float(i * 1000 + 850), y0 + 0.85f * (y1 - y0), 0);
+        spines.push_back(s);
+    }
+    ns_model_set_soma_distances(&m);
+    ASSERT_EQ(ns_model_spines_set_swc_positions(&m, &settings, true, nullptr), 0u);
+    const double edge = std::hypot(1000.0, 300.0);
+    for (int i = 0; i + 1 < kNodes; ++i) {
+        SCOPED_TRACE(testing::Message() << "spine on the edge from node " << i + 1);
+        EXPECT_EQ((*spines[size_t(i)])->swc_node_id, i + 2);
+        EXPECT_NEAR((*spines[size_t(i)])->swc_node_offset, 0.15, 1e-4);
+        EXPECT_NEAR((*spines[size_t(i)])->soma_distance, (i + 0.85) * edge, 0.05);
+    }
 }
