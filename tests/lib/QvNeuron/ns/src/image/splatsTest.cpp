@@ -175,8 +175,9 @@ void splatsFillProjection(NsImage* image, F f)
 } // namespace
 
 // One bright voxel at (1, 2, 0) of a 4 × 3 × 2 volume. Its projection values are XY (1, 2), ZY
-// (0, 2) and XZ (1, 1): the XZ image is read upside down (row = its height − 1 − z). Wider
-// projections keep the low byte of the combination.
+// (0, 2) and XZ (1, 1): the XZ image is read upside down (row = its height − 1 − z). Of wider
+// projections the combination is brought to 8 bits as a voxel is (>> 4, >> 8), not cut to its
+// low byte.
 TEST_F(SplatsTest, valueTypesCombineTheThreeProjections)
 {
     make(&volume, NS_PIXEL_LUM_U8, 4, 3, 2);
@@ -190,8 +191,10 @@ TEST_F(SplatsTest, valueTypesCombineTheThreeProjections)
     } cases[] = {
         // XY 13, ZY 52, XZ 111: mean 176 / 3.
         {NS_PIXEL_LUM_U8, 1, 50, 100, {200, 58, 111, 13}},
-        // XY 312, ZY 652, XZ 1011: mean 658 = 0x292, max 1011 = 0x3F3, min 312 = 0x138.
-        {NS_PIXEL_LUM_U16, 300, 650, 1000, {200, 0x92, 0xF3, 0x38}},
+        // XY 1012, ZY 2002, XZ 3011: mean 2008.
+        {NS_PIXEL_LUM_U12, 1000, 2000, 3000, {200, 2008 >> 4, 3011 >> 4, 1012 >> 4}},
+        // XY 30012, ZY 40002, XZ 50011: mean 40008.
+        {NS_PIXEL_LUM_U16, 30000, 40000, 50000, {200, 40008 >> 8, 50011 >> 8, 30012 >> 8}},
     };
     for (const auto& c : cases) {
         NsImage xy{}, zy{}, xz{};
