@@ -2,13 +2,15 @@
 // opened from the tracer's View menu with the volume rendering, the Seed tool chosen from the
 // viewer's own menu and a click on the rendered neurite. The seed lands inside the neurite, half
 // way through it along the line of sight, not on the face the eye sees first. And the volume
-// rendering the viewer lights: its normals point out of the neurite on every face. And with two
+// rendering the viewer lights: its normals point out of the neurite on every face, and made from
+// the projections of a 16-bit stack its splats keep the neurite's brightness. And with two
 // channel windows, the viewer belongs to the one whose image it shows.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsstartup.h"
 #include "lib/QvNeuron/ns/src/gui/nsviewer3d.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronDisplayWindow.h"
@@ -16,13 +18,17 @@
 #include "lib/QvNeuron/ns/src/image/nssplats.h"
 #include "platform/gui/WindowNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "tests/support/testPaths.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QTest>
 #include <QOpenGLWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -38,23 +44,23 @@ const QString kSlabTracer = QStringLiteral("slab.tif fr1 ch1 - QvNeuron");
 // A flat-topped neurite along x: a bar 13 voxels across in y and z (y 58 … 70, z 4 … 16) of one
 // brightness over a dark background, so the rendering's first voxel along a vertical ray is the
 // bar's face and its middle lies at z 10.
-QString writeSlab()
+QString writeSlab(int bright = 3000, int dark = 200)
 {
     const QString path = folder() + QStringLiteral("/slab.tif");
     python(QStringLiteral("import sys, numpy, tifffile\n"
                           "z, y, x = numpy.mgrid[0:20, 0:128, 0:128]\n"
                           "bar = (abs(y - 64) <= 6) & (abs(z - 10) <= 6) & (x > 12) & (x < 116)\n"
-                          "d = numpy.where(bar, 3000, 200)\n"
+                          "d = numpy.where(bar, int(sys.argv[2]), int(sys.argv[3]))\n"
                           "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16), metadata={'axes': 'ZYX'})\n"),
-           {path});
+           {path, QString::number(bright), QString::number(dark)});
     return path;
 }
 
 // The slab, started on and opened as a z stack, shown in the tracer and its 3-D viewer, once the
 // viewer's volume rendering is made and the tracer's job has ended.
-void openTheSlabInTheThreeDViewer()
+void openTheSlabInTheThreeDViewer(int bright = 3000, int dark = 200)
 {
-    check(journeySteps::openStackInTheTracer(writeSlab()) == kSlabTracer, QStringLiteral("the slab's tracer window"));
+    check(journeySteps::openStackInTheTracer(writeSlab(bright, dark)) == kSlabTracer, QStringLiteral("the slab's tracer window"));
     chooseMenu({QStringLiteral("View"), QStringLiteral("3D Viewer...")});
     waitFor(QStringLiteral("the 3-D viewer shown"), [] { return journeySteps::tracerThreeDView() != nullptr; });
     waitFor(QStringLiteral("the volume rendering made"), [] { return viewer3dSplats().ready; }, 120000);
@@ -226,6 +232,66 @@ JOURNEY(tracer3d_volume_rendering_normals_point_out_of_the_neurite)
                 check(normal[a] == 0, QStringLiteral("the normal at %1 lies along the face's axis").arg(where));
         }
     }
+    quit();
+}
+
+// The tracer's configuration edited by hand to make the volume rendering from the maximum of the
+// three projections ("create=2" in its "splats" group, at the thresholds as they come): on a
+// slab whose bar is too bright for 12 bits (50000 over 2000, so a 16-bit volume) every splat, all
+// of them on the bar, takes the bar's brightness in 8 bits as numpy's maximum projections give it
+// (50000 >> 8), not the low byte of 50000 (80), which draws the brightest of the volume dim.
+// needs: xvfb
+JOURNEY(tracer3d_volume_rendering_by_the_projections_of_a_16_bit_stack_keeps_its_brightness)
+{
+    const QString data = folder() + QStringLiteral("/data/Qorvane/QvNeuron");
+    check(QDir().mkpath(data), QStringLiteral("the tracer's folder made: ") + data);
+    QFile shipped(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources/QvNeuron/config"));
+    check(shipped.open(QIODevice::ReadOnly), QStringLiteral("the shipped configuration read"));
+    QByteArray config = shipped.readAll();
+    check(!config.contains("[splats]"), QStringLiteral("the shipped configuration has no splats group"));
+    config += "\n[splats]\ncreate=2\ndefault_threshold=0\ncurrent_threshold=0\n";
+    QFile out(data + QStringLiteral("/config"));
+    check(out.open(QIODevice::WriteOnly) && out.write(config) == config.size(), QStringLiteral("the configuration written"));
+    out.close();
+
+    openTheSlabInTheThreeDViewer(50000, 2000);
+    check(onMain([] { return QDir(nsTracerPaths().folder); }) == QDir(data),
+          QStringLiteral("the tracer read the configuration written here"));
+    // numpy's maximum projections of the slab at the middle of the bar's +y face (64, 70, 10),
+    // along z, x and y, and their largest in 8 bits (the top byte of 16).
+    const QString slab = folder() + QStringLiteral("/slab.tif");
+    const QStringList peer = python(QStringLiteral("import sys, numpy, tifffile\n"
+                                                   "d = tifffile.imread(sys.argv[1]).astype(numpy.int64)\n"
+                                                   "xy, zy = d.max(axis=0)[70, 64], d.max(axis=2)[10, 70]\n"
+                                                   "xz = d.max(axis=1)[10, 64]\n"
+                                                   "print(max(xy, zy, xz) >> 8, max(xy, zy, xz))\n"),
+                                    {slab})
+                                 .trimmed()
+                                 .split(QLatin1Char(' '));
+    check(peer.size() == 2, QStringLiteral("numpy reads the slab"));
+    const int want = peer[0].toInt();
+    step(QStringLiteral("numpy: the maximum projections at the face give %1, %2 in 8 bits").arg(peer[1]).arg(want));
+    check(peer[1].toInt() == 50000, QStringLiteral("the bar's brightness 50000"));
+    const QList<int> seen = onMain([] {
+        const NsSplats& sp = viewer3dSplats().splats;
+        int lo = 256, hi = -1, face = -1;
+        for (uint64_t i = 0; i < sp.count; ++i) {
+            const NsSplat& s = sp.sorted[0][i];
+            lo = std::min(lo, int(s.value));
+            hi = std::max(hi, int(s.value));
+            if (s.x == 64 && s.y == 70 && s.z == 10)
+                face = s.value;
+        }
+        return QList<int>{int(sp.count), lo, hi, face};
+    });
+    step(QStringLiteral("%1 splats, values %2 ... %3, at the face's middle %4")
+             .arg(seen[0])
+             .arg(seen[1])
+             .arg(seen[2])
+             .arg(seen[3]));
+    check(seen[0] > 0, QStringLiteral("the rendering has splats"));
+    check(seen[3] == want, QStringLiteral("the face's middle takes the bar's brightness in 8 bits"));
+    check(seen[1] == want && seen[2] == want, QStringLiteral("every splat of the bar takes it"));
     quit();
 }
 

@@ -46,7 +46,10 @@ uint8_t splatValue(const NsSplats* s, int32_t x, int32_t y, int32_t z, uint64_t 
         v = std::max(a, std::max(b, c));
     else
         v = std::min(a, std::min(b, c));
-    return uint8_t(v & 0xFF);
+    // The combination is in the projections' scale: brought to 8 bits as the voxel's own value
+    // is, since the low byte of a 12- or 16-bit intensity would make a bright region dim or
+    // clear at random.
+    return ns_voxel_buffer_to_lum_u8(const_cast<NsVoxelBuffer*>(&s->xy), v);
 }
 
 // A face whose gradient lies along -y or -z makes 128, one step beyond a signed byte: wrapped
