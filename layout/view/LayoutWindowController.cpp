@@ -542,7 +542,7 @@ void LayoutWindowController::awakeFromNib()
         view_->adjustFrameSize();
     }
     if (teMagnify_ && layout_)
-        teMagnify_->setText(QString::number(long(layout_->zoom() * 100)));
+        teMagnify_->setText(QString::number(LayoutController::zoomPerCent(layout_->zoom())));
     wincNS::awakeFromNib();
     if (WindowNS* w = window(); w && view_)
         w->makeFirstResponder(view_);
