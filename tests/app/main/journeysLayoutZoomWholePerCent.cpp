@@ -76,4 +76,24 @@ JOURNEY(layout_zoom_field_keeps_the_whole_per_cent_typed)
     quit();
 }
 
+// "inf" typed into the zoom field leaves the zoom as it was, as the zoom dialog refuses it: an
+// infinite zoom left a grey page as large as a widget can be, without a sheet to see.
+JOURNEY(layout_zoom_field_leaves_the_zoom_for_an_infinite_per_cent)
+{
+    const QString title = journeySteps::startWithANewLayout();
+    const double z0 = layoutZoom(title);
+    check(z0 == 1.0, QStringLiteral("a new layout opens at a zoom of %1, not 1").arg(z0));
+    const int width0 = onMain([&] { return layoutViewIn(title)->width(); });
+
+    step(QStringLiteral("inf typed into the zoom field, ended with Return"));
+    type(title, kZoomField, QStringLiteral("inf"));
+    key(title, Qt::Key_Return);
+    waitFor(QStringLiteral("the program idle after the zoom field"), [] { return programIdle(); });
+    const double kept = layoutZoom(title);
+    check(kept == z0, QStringLiteral("the zoom is %1, not %2 as before").arg(kept).arg(z0));
+    const int width = onMain([&] { return layoutViewIn(title)->width(); });
+    check(width == width0, QStringLiteral("the page is %1 px wide, not %2 as before").arg(width).arg(width0));
+    quit();
+}
+
 } // namespace qvj_journeysLayoutZoomWholePerCent
