@@ -107,9 +107,23 @@ void LayoutController::setZoom(double zoom) {
   zoom_ = zoom;
   if (!view_) return;
   view_->setScale(zoom);
-  view_->setMagnificationText(QString::number(long(zoom * 100)));
+  view_->setMagnificationText(QString::number(zoomPerCent(zoom)));
   view_->setNeedsDisplay();
   view_->adjustFrameSize();
+}
+
+long LayoutController::zoomPerCent(double zoom) {
+  const double pc = zoom * 100;
+  if (std::isnan(pc)) return 0;
+  // A zoom made of a whole per cent (the typed per cent times 0.01, or divided by 100) can lie a
+  // rounding step below it once multiplied back (29 gives 28.999999999999996): that is the per
+  // cent, not the one below it.
+  const double nearest = std::round(pc);
+  const double whole = std::fabs(pc - nearest) <= 1e-9 * std::max(1.0, std::fabs(nearest)) ? nearest : std::trunc(pc);
+  // Beyond what the field's number holds the largest one stands, not a number wrapped round.
+  if (whole >= 9.2e18) return LONG_MAX;
+  if (whole <= -9.2e18) return LONG_MIN;
+  return long(whole);
 }
 
 std::vector<LayoutElementRef> LayoutController::selectedElements() const {

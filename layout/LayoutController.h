@@ -149,6 +149,10 @@ class LayoutController {
   // Stores the zoom, scales the view, shows the whole per cent ("%ld") in the magnification
   // field, redraws and lets the view recompute its frame. No bound is applied.
   void setZoom(double zoom);
+  // The zoom as the whole per cent that the zoom field shows and the document stores: the zoom
+  // times 100 truncated, a zoom made of a whole per cent giving that per cent back (0 for no
+  // number, the largest long beyond it).
+  static long zoomPerCent(double zoom);
   // The selected elements in list order.
   std::vector<LayoutElementRef> selectedElements() const;
 

@@ -134,7 +134,8 @@ QByteArray LayoutController::flattenDocument() {
   out.addInt32(int32_t(kSheetHeight));
   out.addFloat32(72.0f);
   out.addFloat32(72.0f);
-  out.addInt32(int32_t(zoom_ * 100));
+  // A per cent beyond the field's 32 bits is stored as the largest (or smallest) it holds.
+  out.addInt32(int32_t(std::clamp<long>(zoomPerCent(zoom_), INT32_MIN, INT32_MAX)));
   const rectT<double> frame = view_ ? view_->windowFrame() : rectT<double>();
   out.addFloat32(float(frame.o.x));
   out.addFloat32(float(frame.o.y));

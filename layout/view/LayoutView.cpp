@@ -1292,7 +1292,7 @@ void LayoutView::zoomDialog()
 {
     if (!layout_)
         return;
-    QString text = QString::number(int(layout_->zoom() * 100));
+    QString text = QString::number(LayoutController::zoomPerCent(layout_->zoom()));
     // The prompt is a format string: its doubled percent sign shows as one.
     const QString prompt = QStringLiteral("Zoom factor [%%]?").replace(QStringLiteral("%%"), QStringLiteral("%"));
     if (GetTextDialogPlain(&text, prompt, nullptr, WindowNS::windowOf(this), false, 183) != 0)

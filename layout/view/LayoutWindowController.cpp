@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -297,11 +298,13 @@ WindowNS* buildLayoutWindow(WindowControllerNS* owner)
             const QSignalBlocker quiet(pencil);
             pencil->setChecked(on);
         });
-        // The zoom field: the typed per cent becomes the zoom.
+        // The zoom field: the typed per cent becomes the zoom. A zoom of nothing or below, or an
+        // infinite one ("inf" reads as a number), would leave no sheet to see, as Layout › zoom...
+        // refuses them too.
         QObject::connect(magnify, &QLineEdit::editingFinished, magnify, [target, magnify] {
             bool ok = false;
             const double v = magnify->text().trimmed().toDouble(&ok);
-            if (target && target->layout() && ok && v > 0)
+            if (target && target->layout() && ok && std::isfinite(v) && v > 0)
                 target->layout()->setZoom(v * 0.01);
         });
     }
@@ -542,7 +545,7 @@ void LayoutWindowController::awakeFromNib()
         view_->adjustFrameSize();
     }
     if (teMagnify_ && layout_)
-        teMagnify_->setText(QString::number(long(layout_->zoom() * 100)));
+        teMagnify_->setText(QString::number(LayoutController::zoomPerCent(layout_->zoom())));
     wincNS::awakeFromNib();
     if (WindowNS* w = window(); w && view_)
         w->makeFirstResponder(view_);

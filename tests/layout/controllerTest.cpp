@@ -264,6 +264,37 @@ TEST_F(ControllerTest, ZoomShowsWholePerCent) {
   layout.setView(nullptr);
 }
 
+// A per cent typed into the zoom field or the zoom dialog becomes the zoom per cent × 0.01, whose
+// double times 100 can fall just short of the whole number (29 × 0.01 × 100 is 28.999999999999996):
+// the field then showed 28 for the 29 typed, and the document was saved (and reopened) at 28 %.
+// A zoom too large for the field's number showed a negative per cent.
+TEST_F(ControllerTest, RegressionAZoomOfAWholePerCentShowsAndStoresThatPerCent) {
+  struct Case {
+    double zoom;
+    QString shown;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {29 * 0.01, "29", 29},     {29 / 100.0, "29", 29},     {58 * 0.01, "58", 58},
+      {57 / 100.0, "57", 57},    {116 * 0.01, "116", 116},   {205 * 0.01, "205", 205},
+      {803 / 100.0, "803", 803}, {1 * 0.01, "1", 1},         {100 * 0.01, "100", 100},
+      {1.5, "150", 150},         {1.234, "123", 123},        {0.295, "29", 29},
+      {0.2899, "28", 28},        {1e30, "9223372036854775807", INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    LayoutController layout;
+    RecordingView view;
+    layout.setView(&view);
+    layout.setZoom(c.zoom);
+    EXPECT_EQ(view.magnification, c.shown) << c.zoom;
+    EXPECT_EQ(LayoutController::zoomPerCent(c.zoom), c.shown.toLongLong()) << c.zoom;
+    const QByteArray p = layout.flattenDocument();
+    ASSERT_GE(p.size(), 24);
+    EXPECT_EQ(i32(p, 20), c.stored) << "the header's zoom in per cent, " << c.zoom;
+    layout.setView(nullptr);
+  }
+}
+
 TEST_F(ControllerTest, ClassSettingsLiveInPreferences) {
   EXPECT_TRUE(LayoutController::isAppendHorizontal());
   EXPECT_EQ(LayoutController::spacing(), (vec2<double>(20, 20)));
