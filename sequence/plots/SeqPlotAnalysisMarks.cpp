@@ -46,11 +46,15 @@ std::vector<SeqPlotAnalysisBand> seqPlotAnalysisBands(const SeqPlotAnalyzeParam&
 
 std::vector<SeqPlotAnalysisMarks> seqPlotAnalysisMarks(const SeqPlotBase& plot, const SeqPlotAnalyzeParam& p,
                                                        const std::vector<SeqPlotAnalyzeResult>& results,
-                                                       const SeqPlotAnalysisView& v) {
+                                                       const SeqPlotAnalysisView& v,
+                                                       std::optional<int> fitTimeUnit) {
   std::vector<SeqPlotAnalysisMarks> out;
   if (results.empty() || v.dialogOpen) return out;
   const MarksMap m(v);
-  const AdTimeUnit* unit = adTimeUnit(plot.timeUnit());
+  // The fit's parameters belong to the time base it was made in, which a later change of the
+  // plot's unit leaves behind: drawn in the new one, a decay of 6 s read as one of 6 ms and the
+  // curve fell flat at once beside the trace it was fitted to.
+  const AdTimeUnit* unit = adTimeUnit(fitTimeUnit.value_or(plot.timeUnit()));
   const double u = unit ? unit->inverse : 1.0;
   const int32_t active = plot.activeUnit();
   for (int32_t k = int32_t(std::min<int64_t>(plot.unitCount(), int64_t(results.size()))) - 1; k >= 0; --k) {

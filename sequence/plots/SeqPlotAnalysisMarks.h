@@ -11,6 +11,7 @@
 #include "core/rgbColor.h"
 
 #include <utility>
+#include <optional>
 #include <vector>
 
 struct SeqPlotAnalysisView {
@@ -36,7 +37,10 @@ struct SeqPlotAnalysisMarks {
   std::vector<vec2<double>> fit;                              // the fitted curve, solid
 };
 // The marks of every unit from the last down to 0 (only the active unit when the owner shows
-// only it); none while the dialog is open or without results.
+// only it); none while the dialog is open or without results. The fitted curves are computed in
+// `fitTimeUnit`, the plot's time unit when the fit was made (the plot's present one when not
+// given).
 std::vector<SeqPlotAnalysisMarks> seqPlotAnalysisMarks(const SeqPlotBase& plot, const SeqPlotAnalyzeParam& p,
                                                        const std::vector<SeqPlotAnalyzeResult>& results,
-                                                       const SeqPlotAnalysisView& v);
+                                                       const SeqPlotAnalysisView& v,
+                                                       std::optional<int> fitTimeUnit = std::nullopt);

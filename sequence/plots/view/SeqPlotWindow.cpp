@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -418,7 +419,10 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   if (analysisParam && hasResults) {
     p.save();
     p.setClipRect(area);
-    for (const SeqPlotAnalysisMarks& m : seqPlotAnalysisMarks(*plot_, *analysisParam, *analysisResults, analysis)) {
+    const std::optional<int> fitUnit =
+        plot_->lastFits ? std::optional<int>(plot_->lastFits->timeUnit) : std::optional<int>();
+    for (const SeqPlotAnalysisMarks& m :
+         seqPlotAnalysisMarks(*plot_, *analysisParam, *analysisResults, analysis, fitUnit)) {
       const QColor ink = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
                                           float(m.colour.blue / 65535.0));
       QPen dashed(ink, 1);

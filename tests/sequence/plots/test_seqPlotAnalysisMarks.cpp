@@ -111,6 +111,36 @@ TEST(SeqPlotAnalysisMarks, fittedCurvesPerPixelColumnInTheFitsTimeBase) {
   EXPECT_NEAR(line[50].y - line[0].y, line[100].y - line[50].y, 1e-6);
 }
 
+// Regression: a fit made while the plot showed seconds, drawn after msec was chosen in its Time
+// Unit submenu, took its per-second rate for a per-millisecond one: the curve fell flat at its
+// asymptote at once. It is drawn in the time base it was made in, whatever the plot shows now.
+TEST(SeqPlotAnalysisMarks, RegressionAFitKeepsItsOwnTimeBaseAfterTheUnitChanges) {
+  struct MsPlot : SwitchSeqPlot {
+    int timeUnit() const override { return -1; }
+  } plot;
+  plot.units = 1;
+  SeqPlotAnalyzeParam p = marksParams();
+  p.baselineOn = false;
+  p.fitOn = true;
+  p.fitKind = 1;
+  p.fitRange[0] = 0;
+  p.fitRange[1] = 10;
+  std::vector<SeqPlotAnalyzeResult> r(1);
+  r[0].fitOK = true;
+  r[0].fitParams[0] = 10;
+  r[0].fitParams[1] = 80;
+  r[0].fitParams[2] = -1.0f / 6;  // per second: a decay of 6 s
+  const auto fit = seqPlotAnalysisMarks(plot, p, r, marksView(false), 0)[0].fit;
+  ASSERT_EQ(fit.size(), 501u);
+  for (size_t i = 0; i < fit.size(); i += 50) {
+    const double tSec = fit[i].x / 50.0;
+    EXPECT_NEAR(fit[i].y, 200 - 2 * (10 + 80 * std::exp(-tSec / 6)), 1e-3) << fit[i].x;
+  }
+  // Without the fit's own unit the plot's present one is taken, as before any change.
+  const auto shown = seqPlotAnalysisMarks(plot, p, r, marksView(false))[0].fit;
+  EXPECT_NEAR(shown[50].y, 200 - 2 * 10, 1e-3);
+}
+
 TEST(SeqPlotAnalysisMarks, eventsOutsideTheShownRangeAreNotDrawn) {
   SwitchSeqPlot plot;
   plot.units = 1;
