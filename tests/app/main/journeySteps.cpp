@@ -1573,15 +1573,15 @@ void journeySteps::openThroughPanel(const QString& path)
     answerOpenPanel({path});
 }
 
-void journeySteps::startAndOpenInFront(const QString& path)
+void journeySteps::startAndOpenInFront(const QString& path, const QString& title)
 {
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
     openThroughPanel(path);
-    const QString title = QFileInfo(path).fileName();
-    waitWindow(title);
-    bringToFront(title);
+    const QString shown = title.isEmpty() ? QFileInfo(path).fileName() : title;
+    waitWindow(shown);
+    bringToFront(shown);
 }
 
 SpikeTimingDialog* journeySteps::shownSpikeTimingWindow()

@@ -435,8 +435,9 @@ private:
 // File › Open, its panel answered with `path`.
 void openThroughPanel(const QString& path);
 // Starts the program and, once its start-up box is gone, opens `path` through File › Open; waits
-// for the window named as the file and brings it to the front (a spike-timing or A/D window).
-void startAndOpenInFront(const QString& path);
+// for the window `title` (the file's name when empty; a spike-timing or A/D window) and brings it
+// to the front.
+void startAndOpenInFront(const QString& path, const QString& title = QString());
 // The spike-timing window shown with its outline, or null (main thread).
 SpikeTimingDialog* shownSpikeTimingWindow();
 // File › Open with `path`, the TIFF read options (when they come up) answered as offered, then

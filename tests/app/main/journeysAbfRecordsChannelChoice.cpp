@@ -7,6 +7,7 @@
 // under it is one neo reads (the name was offered without the extension, and the file written
 // without one).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdMeta.h"
@@ -138,13 +139,7 @@ void openMixedFile(const QString& name, const QString& title)
 {
     const QString file = folder() + QLatin1Char('/') + name;
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kMixedFile), {file});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(title);
-    bringToFront(title);
+    journeySteps::startAndOpenInFront(file, title);
     waitFor(QStringLiteral("the three records listed, the first selected"), [title] {
         return onMain([] {
                    AdMeta* m = browserWindow();

@@ -3,6 +3,7 @@
 // of a file holding that one sweep shows sweep 101 of 101 in its sweep box. (Such a counter read
 // as 0, and the box showed sweep 1 of 2, a sweep the file does not hold.)
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -33,13 +34,7 @@ JOURNEY(ad_sweep_id_with_a_spaced_counter_shows_its_number)
     const QString file = folder() + QStringLiteral("/spaced.dta");
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kSpacedSweep), {file});
     const QString title = QStringLiteral("re:^spaced");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(title);
-    bringToFront(title);
+    journeySteps::startAndOpenInFront(file, title);
     AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
     check(ad != nullptr, QStringLiteral("the A/D window"));
     waitFor(QStringLiteral("the window on the sweep, the program idle"), [ad] {

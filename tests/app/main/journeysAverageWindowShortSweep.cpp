@@ -6,6 +6,7 @@
 // general error: the Average window stays hidden and empty (it read the 50 samples as 100, past
 // their end).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -60,13 +61,7 @@ JOURNEY(average_window_refuses_a_browser_group_shorter_than_its_sweep_length)
     using namespace shortSweepJourney;
     const QString file = folder() + QStringLiteral("/uneven.dta");
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kUnevenFile), {file});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(kTitle);
-    bringToFront(kTitle);
+    journeySteps::startAndOpenInFront(file, kTitle);
     waitFor(QStringLiteral("the overlay of two groups shown"), [] {
         return onMain([] {
             AdMeta* m = browserWindow();

@@ -618,13 +618,7 @@ JOURNEY(defaults_eeg_export_as_edf_reads_back_in_mne)
 {
     const QString source = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/edf/pyedflib_test_generator.edf");
     const QString title = QStringLiteral("pyedflib_test_generator.edf");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({source});
-    waitWindow(title);
-    bringToFront(title);
+    journeySteps::startAndOpenInFront(source, title);
     chooseMenu({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("Export as EDF")});
     const QString written = folder() + QStringLiteral("/exported.edf");
     answerSavePanel(written);

@@ -2,6 +2,7 @@
 // sweep out of the baseline, flanks and all, as a user turns it on with the level it offers; a
 // step whose cut ends one sample before the sweep's last leaves that sample its baseline.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -94,13 +95,7 @@ void detectWithAbruptChangesExcluded(const char* script, const QString& fileName
 {
     const QString file = folder() + QLatin1Char('/') + fileName;
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(script), {file});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(title);
-    bringToFront(title);
+    journeySteps::startAndOpenInFront(file, title);
 
     chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("Event detection...")});
     const QString dialog = QStringLiteral("re:^Event Detect");

@@ -115,13 +115,7 @@ JOURNEY(record_browser_refused_drop_keeps_the_shown_overlay)
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("drop")});
     python(QString::fromLatin1(kTwoGroupsFirst), {file});
     journeySteps::startWindowManager();
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(kTitle);
-    bringToFront(kTitle);
+    journeySteps::startAndOpenInFront(file, kTitle);
     const QStringList made = {QStringLiteral("drop000001|drop000002"), QStringLiteral("drop000003"),
                               QStringLiteral("drop000004")};
     const QString overlayRow = QStringLiteral("multi drop000001..drop000002");

@@ -6,6 +6,7 @@
 // was put back to the comment the window held, as leaving the record wrote the window's settings
 // into it).
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "ephys/windows/view/AdDialog.h"
@@ -70,13 +71,7 @@ JOURNEY(record_browser_keeps_a_comment_typed_for_the_shown_record)
     using namespace typedCommentJourney;
     const QString file = folder() + QStringLiteral("/note.dta");
     python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kAdLevelSweeps), {file, QStringLiteral("note")});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(kTitle);
-    bringToFront(kTitle);
+    journeySteps::startAndOpenInFront(file, kTitle);
     waitFor(QStringLiteral("the four records listed, the first shown"), [] {
         return onMain([] {
             AdMeta* m = browserWindow();
