@@ -6,6 +6,7 @@
 // constant as 6 frames; it said "tau[msec]" over a thousand times the frames.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journeyIgorText.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -17,17 +18,10 @@ namespace qvj_journeysPlotFitsIgorFrames {
 
 namespace plotFitsIgorFramesJourney {
 
-// Reads the Igor Text file: the fit wave counts frames and decays by numpy's fit as exp(-x / 6),
-// and the text box names frames and gives the time constant. Prints the box.
+// After the shared reading of the Igor Text file: the fit wave counts frames and decays by
+// numpy's fit as exp(-x / 6), and the text box names frames and gives the time constant. Prints
+// the box.
 constexpr const char* kCheckFrameFits = R"py(
-import sys, re, numpy as np
-text = open(sys.argv[1], encoding='latin-1').read()
-waves = {}
-for name, body in re.findall(r'^WAVES\S*\t(\S+)\nBEGIN\n(.*?)END\n', text, re.S | re.M):
-    waves[name] = np.array(body.split(), dtype=float)
-scales = dict((n, (float(a), float(b), u)) for a, b, u, n in
-              re.findall(r'SetScale/P x ([^,]+),([^,]+),"([^"]*)", (\w+)', text))
-commands = ';'.join(l[2:] for l in text.splitlines() if l.startswith('X '))
 fits = [n for n in waves if re.fullmatch(r'fit_\w+_1', n)]
 assert len(fits) == 1, 'one fit wave: %r' % sorted(waves)
 v = waves[fits[0]]
@@ -72,7 +66,7 @@ JOURNEY(plot_fits_of_frames_without_times_reach_igor_with_the_time_constant_in_f
           QStringLiteral("the file gives no frame times"));
 
     const QString itx = journeySteps::fitRawPlotAndExportToIgor(plot, QStringLiteral("untimed.tif"));
-    const QString out = python(QString::fromLatin1(kCheckFrameFits), {itx});
+    const QString out = python(QString::fromLatin1(kIgorTextWaves) + QString::fromLatin1(kCheckFrameFits), {itx});
     step(QStringLiteral("the text box: ") + out.trimmed());
     quit();
 }

@@ -6,6 +6,7 @@
 // export: no box, no fit range, and the last curves never appended.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journeyIgorText.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -18,19 +19,12 @@ namespace qvj_journeysPlotFitsIgorManyRois {
 
 namespace plotFitsIgorManyRoisJourney {
 
-// Reads the Igor Text file: each fitted unit's wave, its curve appended, its line in the text box
-// with its time constant, and the fit range drawn. Prints the box's lines and the range.
+// After the shared reading of the Igor Text file: each fitted unit's wave, its curve appended, its
+// line in the text box with its time constant, and the fit range drawn. Prints the box's lines and
+// the range.
 constexpr const char* kCheckFits = R"py(
-import sys, re, numpy as np
-text = open(sys.argv[1], encoding='latin-1').read()
 rois = int(sys.argv[2])
 seconds = {'ms': 1e-3, 's': 1.0, 'min': 60.0}
-waves = {}
-for name, body in re.findall(r'^WAVES\S*\t(\S+)\nBEGIN\n(.*?)END\n', text, re.S | re.M):
-    waves[name] = np.array(body.split(), dtype=float)
-scales = dict((n, (float(a), float(b), u)) for a, b, u, n in
-              re.findall(r'SetScale/P x ([^,]+),([^,]+),"([^"]*)", (\w+)', text))
-commands = ';'.join(l[2:] for l in text.splitlines() if l.startswith('X '))
 fits = sorted((n for n in waves if re.fullmatch(r'fit_\w+_\d+', n)), key=lambda n: int(n.rsplit('_', 1)[1]))
 assert len(fits) == rois, 'not one fit wave a ROI: %r' % fits
 for k, name in enumerate(fits, 1):
@@ -88,7 +82,7 @@ JOURNEY(plot_fits_of_seventeen_rois_reach_igor_with_their_whole_text_box)
     const QString plot = QStringLiteral("re: raw1 plot$");
     waitWindow(plot);
     const QString itx = journeySteps::fitRawPlotAndExportToIgor(plot, QStringLiteral("decay.tif"));
-    const QString out = python(QString::fromLatin1(kCheckFits), {itx, QString::number(rois)});
+    const QString out = python(QString::fromLatin1(kIgorTextWaves) + QString::fromLatin1(kCheckFits), {itx, QString::number(rois)});
     step(QStringLiteral("numpy reads the fits: ") + out.trimmed());
     check(out.contains(QStringLiteral("17 units in the box")), QStringLiteral("the text box lists every ROI"));
     quit();

@@ -7,6 +7,7 @@
 // export took the fit's parameters for milliseconds (a curve gone flat at once, "6.0").
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journeyIgorText.h"
 
 #include "sequence/core/SeqImageOnDisk.h"
 
@@ -18,17 +19,9 @@ namespace qvj_journeysPlotFitsIgorTimeUnit {
 
 namespace plotFitsIgorTimeUnitJourney {
 
-// Reads the Igor Text file: the fit wave lies in milliseconds and follows numpy's decay, and the
-// text box gives its time constant in milliseconds. Prints the box.
+// After the shared reading of the Igor Text file: the fit wave lies in milliseconds and follows
+// numpy's decay, and the text box gives its time constant in milliseconds. Prints the box.
 constexpr const char* kCheckMsFits = R"py(
-import sys, re, numpy as np
-text = open(sys.argv[1], encoding='latin-1').read()
-waves = {}
-for name, body in re.findall(r'^WAVES\S*\t(\S+)\nBEGIN\n(.*?)END\n', text, re.S | re.M):
-    waves[name] = np.array(body.split(), dtype=float)
-scales = dict((n, (float(a), float(b), u)) for a, b, u, n in
-              re.findall(r'SetScale/P x ([^,]+),([^,]+),"([^"]*)", (\w+)', text))
-commands = ';'.join(l[2:] for l in text.splitlines() if l.startswith('X '))
 fits = [n for n in waves if re.fullmatch(r'fit_\w+_1', n)]
 assert len(fits) == 1, 'one fit wave: %r' % sorted(waves)
 v = waves[fits[0]]
@@ -75,7 +68,7 @@ JOURNEY(plot_fits_reach_igor_in_the_time_unit_they_were_made_in)
     journeySteps::bringImageWindowToFront(QStringLiteral("decay.tif"));
     click(journeySteps::openIgorExport(), 1);
     const QString itx = journeySteps::igorTextWritten();
-    const QString out = python(QString::fromLatin1(kCheckMsFits), {itx});
+    const QString out = python(QString::fromLatin1(kIgorTextWaves) + QString::fromLatin1(kCheckMsFits), {itx});
     step(QStringLiteral("the text box: ") + out.trimmed());
     quit();
 }
