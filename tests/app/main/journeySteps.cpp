@@ -2211,6 +2211,31 @@ void journeySteps::takeFullFrame(const QString& panel)
     });
 }
 
+void journeySteps::startAndTakeBinnedFullFrame()
+{
+    const QString panel = QStringLiteral("CCD");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+
+    step(QStringLiteral("the full frame's binning 2"));
+    doubleClick(panel, 9);
+    type(panel, 9, QStringLiteral("2"));
+    key(panel, Qt::Key_Return);
+    waitFor(QStringLiteral("the binning taken, the frame shown at 200 %"), [] {
+        return onMain([] {
+            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
+            return f.bin == 2 && f.magnification == 200;
+        });
+    });
+
+    step(QStringLiteral("take"));
+    takeFullFrame(panel);
+    waitWindow(QStringLiteral("CCD full frame"), 10000);
+}
+
 void journeySteps::createEventEnsemble()
 {
     choosePullDown(QStringLiteral("Event Info"), QStringLiteral("Action"), QStringLiteral("Create event ensemble"));

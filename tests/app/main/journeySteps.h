@@ -480,6 +480,10 @@ QString startAndOpenCameraPanel();
 // Take (control 28) of the camera panel `panel` pressed once; waits until the take has ended with
 // its frame.
 void takeFullFrame(const QString& panel);
+// Starts the program, opens the camera panel "CCD" from the Window menu, types 2 into its full
+// frame's binning (the frame then shown at 200 %) and takes a full frame; waits for the window
+// "CCD full frame".
+void startAndTakeBinnedFullFrame();
 // The field `tag` of the window `panel` double-clicked, `value` typed into it and taken with
 // Return, as a user does.
 void typeIntoPanelField(const QString& panel, int tag, const QString& value);

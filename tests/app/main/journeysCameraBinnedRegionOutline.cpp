@@ -79,28 +79,7 @@ using namespace cameraBinnedRegionOutlineJourney;
 
 JOURNEY(camera_region_on_a_binned_full_frame_is_outlined_in_points)
 {
-    const QString panel = QStringLiteral("CCD");
-    const QString full = QStringLiteral("CCD full frame");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
-
-    step(QStringLiteral("the full frame's binning 2"));
-    doubleClick(panel, 9);
-    type(panel, 9, QStringLiteral("2"));
-    key(panel, Qt::Key_Return);
-    waitFor(QStringLiteral("the binning taken, the frame shown at 200 %"), [] {
-        return onMain([] {
-            const BioImageDialog::FullImageT& f = BioImageDialog::panel(0)->fullImage;
-            return f.bin == 2 && f.magnification == 200;
-        });
-    });
-
-    step(QStringLiteral("take"));
-    journeySteps::takeFullFrame(panel);
-    waitWindow(full, 10000);
+    journeySteps::startAndTakeBinnedFullFrame();
 
     step(QStringLiteral("a region dragged out with Shift over the full frame's middle"));
     const rectT<int> before = onMain([] {
