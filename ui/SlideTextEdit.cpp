@@ -156,6 +156,10 @@ bool SlideTextEditCore::slide(int32_t kind, const char* currentText, const rectT
     const double lo = minMax ? std::min(minMax[0], minMax[1]) : -134217727.0;
     const double hi = minMax ? std::max(minMax[0], minMax[1]) : 134217727.0;
     float startValue = static_cast<float>(std::atof(currentText));
+    // Text that is not a number starts at 0, the text "nan" too: read as the value it names, every
+    // step from it would be "nan" again and the field could never be slid off it.
+    if (std::isnan(startValue))
+        startValue = 0.0f;
     if (valueCount == 0)
         startValue = static_cast<float>(std::clamp(static_cast<double>(startValue), lo, hi));
 

@@ -376,3 +376,54 @@ TEST(SlideModel, SetValueFormats)
 }
 
 } // namespace
+
+namespace {
+
+// Regression: the text "nan" (a value the field shows for a result that is no number, or typed)
+// started the slide at the value it names, and every step from it showed "nan" again and reported
+// it: the field could not be slid off it. It starts at 0 as any other text that is no number.
+TEST(SlideWheel, NotANumberTextStartsAtZero)
+{
+    struct Case {
+        const char* text;
+        bool integerValues;
+        double lo, hi;
+        int32_t valueCount;
+        int32_t steps;
+        const char* want;
+        float reported;
+    };
+    const Case cases[] = {
+        {"nan", true, -100, 100, 0, 1, "1", 1.0f},
+        {"NaN", false, -100, 100, 0, -2, "-2", -2.0f},
+        {"-nan", true, 100, -100, 0, 3, "3", 3.0f},
+        {"nan", true, 5, 10, 0, 1, "6", 6.0f},   // 0 clamped into the limits first
+        {"nan", true, 5, 10, -1, 1, "5", 5.0f},  // unclamped start, clamped step
+        {"nan(1)", false, -10, 10, 0, 1, "1", 1.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> seen;
+        Rules r;
+        r.integerValues = c.integerValues;
+        r.minMax[0] = c.lo;
+        r.minMax[1] = c.hi;
+        r.valueCount = c.valueCount;
+        r.callback = [](int64_t, void* ctx, float v) { static_cast<std::vector<float>*>(ctx)->push_back(v); };
+        r.context = &seen;
+        ScriptedField f;
+        f.text = c.text;
+        EXPECT_TRUE(runSlide(f, -c.steps, r));
+        EXPECT_EQ(f.text, c.want) << c.text << " count " << c.valueCount;
+        ASSERT_EQ(seen.size(), 1u) << c.text;
+        EXPECT_EQ(seen[0], c.reported) << c.text;
+    }
+
+    // A drag from "nan" 7 points below the field: three steps down from 0.
+    ScriptedField g;
+    g.text = "nan";
+    g.drags = {{50, -7}};
+    EXPECT_TRUE(runSlide(g, 0, Rules()));
+    EXPECT_EQ(g.text, "-3");
+}
+
+} // namespace
