@@ -167,9 +167,9 @@ EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<do
     return out;
 }
 
-void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool showBaseline)
+void eventDetectRebuildOverlayBaseline(EventDetect& d)
 {
-    if (eventDetectOverlayNeedsBaseline(d, showThreshold, showBaseline))
+    if (eventDetectOverlayNeedsBaseline(d))
         d.rebuildBaseline();
 }
 

@@ -3,9 +3,11 @@
 
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectOverlayShapes.h"
+#include "events/eventDetectResult.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -263,4 +265,75 @@ TEST(EventDetectOverlayShapes, selectingAtTheMouseRefreshesTheEventInformation)
     EXPECT_EQ(d.selectedEvent, 1);
     EXPECT_EQ(gRefreshes, 1);
     EventDetectInfoDialog::setRefresher(nullptr);
+}
+
+// Events read back from a detected-events block (a record opened again, events imported) come
+// without a baseline buffer. Each triangle stands on the baseline at its peak, so the plot makes
+// the baseline again before it draws, whether or not it shows the threshold and baseline lines
+// (both are off at a first start): the triangles then sit where those of the detection that found
+// the events sat, and a click there picks them; drawn on a baseline of 0 they lay some fifty
+// units off their peaks.
+TEST(EventDetectOverlayShapes, eventsReadBackFromABlockSitOnTheirPeaksWithTheLinesOff)
+{
+    // Three bumps of 4 on a level of 50 with a little ripple, 1 ms per point, shown from 40 up to 60.
+    auto fill = [](ShapesDetector& d) {
+        d.v.clear();
+        for (int i = 0; i < 600; ++i) {
+            const bool bump = (i >= 150 && i < 158) || (i >= 300 && i < 308) || (i >= 450 && i < 458);
+            d.v.push_back(float(50.0 + (bump ? 4.0 : 0.0) + 0.05 * ((i * 7) % 5 - 2)));
+        }
+        d.top = 60;
+        d.bottom = 40;
+        d.resultsValid = false;
+        for (EventDetectSet& s : d.sets) {
+            s.usesw = false;
+            s.trigHysteresis = s.trigNoise = false;
+            s.permissibleGapMsec = 0;
+            s.leastNecessaryMsec = 0;
+        }
+        d.sets[0].usesw = true;
+        d.sets[0].detectThresReal = 2.0f;
+        d.dispMode = 3;
+        d.baseline.baselineMethod = 1;
+        d.baseline.baselineLimitMsec = 10;
+        d.baseline.detectAbruptChange = false;
+    };
+    const rectT<double> plot(0, 0, 600, 200);
+    const vec2<double> range(0.0, 0.599);
+    ShapesDetector found;
+    fill(found);
+    ASSERT_EQ(0, found.detect(0, 599, false, false));
+    ASSERT_EQ(found.sets[0].events.count(), 3);
+    ASSERT_GT(found.baseline.sharedBaseline.count(), 0);
+    const EventOverlayShapes want = eventDetectOverlayShapes(found, plot, range, false, false, false);
+    ASSERT_EQ(want.triangles.size(), 3u);
+    for (const EventOverlayTriangle& t : want.triangles)
+        EXPECT_LT(t.peak.y, 90.0);   // above the level of 50, at row 100
+
+    std::vector<uint8_t> block;
+    eventDetectWriteResult(found, &block);
+    ShapesDetector read;
+    fill(read);
+    ASSERT_EQ(0, eventDetectReadResult(&read, block.data(), int64_t(block.size())));
+    read.modified = false;
+    ASSERT_EQ(read.baseline.sharedBaseline.count(), 0);
+
+    eventDetectRebuildOverlayBaseline(read);
+    const EventOverlayShapes got = eventDetectOverlayShapes(read, plot, range, false, false, false);
+    ASSERT_EQ(got.triangles.size(), want.triangles.size());
+    for (size_t k = 0; k < want.triangles.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(got.triangles[k].peak.x, want.triangles[k].peak.x);
+        EXPECT_NEAR(got.triangles[k].peak.y, want.triangles[k].peak.y, 1e-3);
+        EXPECT_NEAR(got.triangles[k].apex.y, want.triangles[k].apex.y, 1e-3);
+        // A click on the apex of the triangle drawn picks its event.
+        int32_t set = -1, event = -1;
+        EXPECT_TRUE(eventDetectHitTest(read, plot, range, want.triangles[k].apex, &set, &event));
+        EXPECT_EQ(set, 0);
+        EXPECT_EQ(event, int32_t(k));
+    }
+    // Only the baseline was made again: the events and flags are those read.
+    EXPECT_TRUE(read.resultsValid);
+    EXPECT_FALSE(read.modified);
+    EXPECT_EQ(read.sets[0].events.count(), 3);
 }

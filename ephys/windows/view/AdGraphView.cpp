@@ -424,7 +424,7 @@ namespace {
 void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
 {
     const bool showThreshold = eventDetectShowThresPref(), showBaseline = eventDetectShowBaselinePref();
-    a.rebuildEventBaselineIfEmpty(showThreshold, showBaseline);
+    a.rebuildEventBaselineIfEmpty();
     const EventDetect& d = *a.eventDetect;
     const int c = std::clamp<int>(d.chan, 0, std::max(a.channel_num - 1, 0));
     const AdConvChannel& ch = a.channels[c];
