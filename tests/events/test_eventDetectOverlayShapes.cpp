@@ -337,3 +337,37 @@ TEST(EventDetectOverlayShapes, eventsReadBackFromABlockSitOnTheirPeaksWithTheLin
     EXPECT_FALSE(read.modified);
     EXPECT_EQ(read.sets[0].events.count(), 3);
 }
+
+// A plot whose time range runs backwards (its start after its end) draws the triangles mirrored,
+// the later points on the left; a click on one picks its event as on a range running forwards.
+// The 4 pixels' tolerance across, counted in points, came out negative there, so no point could
+// lie within it and no triangle was ever hit.
+TEST(EventDetectOverlayShapes, aClickHitsATriangleOnARangeRunningBackwards)
+{
+    ShapesDetector d;
+    prepare(d, 1001);
+    addShapedEvent(d.sets[0], 290, 300, 310, 4);   // drawn at x 1000 - 300 = 700
+    addShapedEvent(d.sets[0], 590, 600, 610, 4);   // at x 400
+    struct Case {
+        vec2<double> range;
+        vec2<int64_t> points;
+        double x, y;
+        int32_t event;   // -1: no hit
+    } cases[] = {
+        {{1.0, 0.0}, {1000, 0}, 700, 50, 0}, {{1.0, 0.0}, {1000, 0}, 702.5, 47.5, 0},
+        {{1.0, 0.0}, {1000, 0}, 400, 49, 1}, {{1.0, 0.0}, {1000, 0}, 300, 50, -1},
+        {{1.0, 0.0}, {1000, 0}, 696, 49, -1},   // within 4 pixels across, off the triangle
+        {{0.0, 1.0}, {0, 1000}, 300, 50, 0},    // the same range running forwards
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range.x << " .. " << c.range.y << " at " << c.x << "," << c.y);
+        const EventOverlayShapes s = eventDetectOverlayShapes(d, kPlot, c.range, false, false, false, &c.points);
+        ASSERT_EQ(s.triangles.size(), 2u);
+        const bool backwards = c.range.x > c.range.y;
+        EXPECT_DOUBLE_EQ(s.triangles[0].peak.x, backwards ? 700 : 300);
+        EXPECT_DOUBLE_EQ(s.triangles[1].peak.x, backwards ? 400 : 600);
+        int32_t set = -1, event = -1;
+        EXPECT_EQ(eventDetectHitTest(d, kPlot, c.range, {c.x, c.y}, &set, &event, &c.points), c.event >= 0);
+        EXPECT_EQ(event, c.event);
+    }
+}
