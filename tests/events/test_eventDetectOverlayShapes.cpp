@@ -155,6 +155,21 @@ TEST(EventDetectOverlayShapes, rateBarsCountEventsPerBinAndTheLastBinOverWhatThe
     s = eventDetectOverlayShapes(d, plot, {0.0, 1.5}, true, false, false);
     ASSERT_EQ(s.rateBars.size(), 2u);
     EXPECT_DOUBLE_EQ(s.rateBars[1].top, 95);
+    // A window of 0 or less has no bins to count in, and a scale of 0 no finite bar height: no
+    // bars, the events' other marks as before.
+    const struct {
+        int32_t windowMs;
+        float scale;
+    } none[] = {{0, 1}, {-1000, 1}, {1000, 0}};
+    for (const auto& c : none) {
+        SCOPED_TRACE(testing::Message() << c.windowMs << " ms, scale " << c.scale);
+        d.pulseCountWindowMsec = c.windowMs;
+        d.pulseCountDispScale = c.scale;
+        d.dispMode = 7;
+        s = eventDetectOverlayShapes(d, plot, {0.0, 1.5}, false, false, false);
+        EXPECT_TRUE(s.rateBars.empty());
+        EXPECT_EQ(s.triangles.size(), 10u);
+    }
 }
 
 TEST(EventDetectOverlayShapes, excludedSegmentsCloseAlongTheBaseline)
