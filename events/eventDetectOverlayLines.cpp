@@ -65,9 +65,9 @@ void EventOverlayDecimator::finish()
 bool eventDetectShowBaselinePref() { return overlayBoolPref("DialogEventDetect_showBaseline"); }
 bool eventDetectShowThresPref() { return overlayBoolPref("DialogEventDetect_showThres"); }
 
-bool eventDetectOverlayNeedsBaseline(const EventDetect& d, bool showThreshold, bool showBaseline)
+bool eventDetectOverlayNeedsBaseline(const EventDetect& d)
 {
-    if (!d.resultsValid || d.dispMode == 0 || !(showThreshold || showBaseline) || d.baseline.baselineMethod == 3)
+    if (!d.resultsValid || d.dispMode == 0 || d.baseline.baselineMethod == 3)
         return false;
     for (const EventDetectSet& set : d.sets)
         if (set.usesw && set.ownBaseline.count() == 0 && d.baseline.sharedBaseline.count() == 0)

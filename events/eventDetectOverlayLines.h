@@ -50,11 +50,12 @@ private:
 bool eventDetectShowBaselinePref();
 bool eventDetectShowThresPref();
 
-// True when the lines would be drawn against an empty baseline buffer: valid results shown, a
-// line asked for, an estimated baseline and a switched-on set with neither its own baseline nor
-// the shared one holding values (a detector whose events were read back from a file). The plot
-// then rebuilds the baseline by a baseline-only run before it draws.
-bool eventDetectOverlayNeedsBaseline(const EventDetect& d, bool showThreshold, bool showBaseline);
+// True when the overlay would be drawn against an empty baseline buffer: valid results shown,
+// an estimated baseline and a switched-on set with neither its own baseline nor the shared one
+// holding values (a detector whose events were read back from a file). The plot then rebuilds
+// the baseline by a baseline-only run before it draws, whether or not it shows the lines: each
+// peak triangle stands on the baseline at its peak.
+bool eventDetectOverlayNeedsBaseline(const EventDetect& d);
 
 // The lines of the switched-on sets, in set order, threshold before baseline. Nothing unless
 // the results are valid and the display mode is not 0. A set's threshold lies its threshold

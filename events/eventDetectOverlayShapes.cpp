@@ -167,9 +167,9 @@ EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<do
     return out;
 }
 
-void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool showBaseline)
+void eventDetectRebuildOverlayBaseline(EventDetect& d)
 {
-    if (eventDetectOverlayNeedsBaseline(d, showThreshold, showBaseline))
+    if (eventDetectOverlayNeedsBaseline(d))
         d.rebuildBaseline();
 }
 
@@ -182,7 +182,9 @@ bool hitTestOn(const EventDetect& d, const OverlayPlotMap& m, vec2<int64_t> show
     const int64_t span = i1 - i0;
     const double W = m.w, H = m.h;
     const int64_t im = W == 0 ? i0 : i0 + saturatingTrunc<int64_t>((mouse.x - m.x0) * double(span) / W);
-    const int64_t tolI = W == 0 ? 0 : saturatingTrunc<int64_t>(4.0 * double(span) / W);
+    // 4 pixels in points, whichever way the range runs: on a range running backwards (its first
+    // point the later one) the points per pixel are negative, and so was the tolerance.
+    const int64_t tolI = W == 0 ? 0 : saturatingTrunc<int64_t>(std::fabs(4.0 * double(span) / W));
     const float vm = H == 0 ? float(m.top) : float(m.top + (mouse.y - m.y0) * (m.bottom - m.top) / H);
     const float tolV = H == 0 ? 0.0f : float(std::fabs(7.0 * (m.bottom - m.top) / H));
     static const int kRows[6][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 3}};   // row, half width

@@ -64,9 +64,10 @@ EventOverlayShapes eventDetectOverlayShapes(const EventDetect& d, const rectT<do
                                             vec2<double> visibleSec, bool keepLastBinRate, bool showThreshold,
                                             bool showBaseline, const vec2<int64_t>* visiblePoints = nullptr);
 
-// Before drawing: a detector whose lines would be drawn against an empty baseline buffer (events
-// read back from a file) gets its baseline again by a baseline-only run over its own values.
-void eventDetectRebuildOverlayBaseline(EventDetect& d, bool showThreshold, bool showBaseline);
+// Before drawing: a detector whose overlay would be drawn against an empty baseline buffer
+// (events read back from a file) gets its baseline again by a baseline-only run over its own
+// values, with the lines shown or not, since its triangles stand on that baseline.
+void eventDetectRebuildOverlayBaseline(EventDetect& d);
 
 // The event whose triangle lies under the mouse (the plot view's own coordinates): the sets in
 // order, each set's events in order, the first hit wins. Candidates lie within 4 pixels across and

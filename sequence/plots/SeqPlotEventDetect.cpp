@@ -662,7 +662,7 @@ EventOverlayShapes seqPlotDetectorOverlay(SeqPlotBase& plot, const rectT<double>
   if (unit < 0 || size_t(unit) >= plot.detectors.size() || !plot.detectors[size_t(unit)]) return {};
   EventDetect& d = *plot.detectors[size_t(unit)];
   const bool thr = eventDetectShowThresPref(), base = eventDetectShowBaselinePref();
-  eventDetectRebuildOverlayBaseline(d, thr, base);
+  eventDetectRebuildOverlayBaseline(d);
   return eventDetectOverlayShapes(d, curvesRect, seqPlotVisibleSec(plot), false, thr, base, points);
 }
 

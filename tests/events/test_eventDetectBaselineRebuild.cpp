@@ -107,7 +107,7 @@ TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThe
         ASSERT_GT(found.sets[0].events.count(), 0);
         const std::vector<EventOverlayLine> want = eventDetectOverlayLines(found, f, true, true);
         ASSERT_FALSE(want.empty());
-        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(found, true, true));
+        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(found));
 
         std::vector<uint8_t> block;
         eventDetectWriteResult(found, &block);
@@ -116,10 +116,10 @@ TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThe
         read.modified = false;
         // The fault: without a buffer nothing at all was drawn.
         EXPECT_TRUE(eventDetectOverlayLines(read, f, true, true).empty());
-        ASSERT_TRUE(eventDetectOverlayNeedsBaseline(read, true, true));
+        ASSERT_TRUE(eventDetectOverlayNeedsBaseline(read));
 
         ASSERT_EQ(0, eventDetectRebuildBaseline(read, t));
-        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(read, true, true));
+        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(read));
         if (c.straight) {
             // The lines lie under the events read (those of the second pass), over the estimated
             // baseline elsewhere.
@@ -163,8 +163,9 @@ TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThe
     }
 }
 
-// Only an estimated baseline shown over valid results asks for a rebuild; a trace without data
-// refuses it and leaves the detector alone.
+// Only an estimated baseline under valid results shown asks for a rebuild, whether or not the
+// lines are shown (the triangles stand on the baseline too); a trace without data refuses it and
+// leaves the detector alone.
 TEST(EventDetectBaselineRebuild, WhenARebuildIsAskedForAndWhenItIsRefused)
 {
     EventDetect d;
@@ -173,18 +174,16 @@ TEST(EventDetectBaselineRebuild, WhenARebuildIsAskedForAndWhenItIsRefused)
     const struct {
         bool valid;
         int dispMode, method;
-        bool thres, base, want;
+        bool want;
     } cases[] = {
-        {true, 3, 1, true, true, true},   {true, 3, 1, false, true, true},  {true, 3, 1, true, false, true},
-        {true, 3, 1, false, false, false}, {false, 3, 1, true, true, false}, {true, 0, 1, true, true, false},
-        {true, 3, 3, true, true, false},
+        {true, 3, 1, true}, {true, 1, 1, true},   {true, 4, 1, true},   {false, 3, 1, false},
+        {true, 0, 1, false}, {true, 3, 3, false},
     };
     for (const auto& c : cases) {
         d.resultsValid = c.valid;
         d.dispMode = c.dispMode;
         d.baseline.baselineMethod = c.method;
-        EXPECT_EQ(c.want, eventDetectOverlayNeedsBaseline(d, c.thres, c.base))
-            << c.valid << c.dispMode << c.method << c.thres << c.base;
+        EXPECT_EQ(c.want, eventDetectOverlayNeedsBaseline(d)) << c.valid << c.dispMode << c.method;
     }
 
     EventVectorTrace empty;

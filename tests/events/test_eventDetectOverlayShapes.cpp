@@ -3,9 +3,11 @@
 
 #include "events/eventDetectInfo.h"
 #include "events/eventDetectOverlayShapes.h"
+#include "events/eventDetectResult.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -153,6 +155,21 @@ TEST(EventDetectOverlayShapes, rateBarsCountEventsPerBinAndTheLastBinOverWhatThe
     s = eventDetectOverlayShapes(d, plot, {0.0, 1.5}, true, false, false);
     ASSERT_EQ(s.rateBars.size(), 2u);
     EXPECT_DOUBLE_EQ(s.rateBars[1].top, 95);
+    // A window of 0 or less has no bins to count in, and a scale of 0 no finite bar height: no
+    // bars, the events' other marks as before.
+    const struct {
+        int32_t windowMs;
+        float scale;
+    } none[] = {{0, 1}, {-1000, 1}, {1000, 0}};
+    for (const auto& c : none) {
+        SCOPED_TRACE(testing::Message() << c.windowMs << " ms, scale " << c.scale);
+        d.pulseCountWindowMsec = c.windowMs;
+        d.pulseCountDispScale = c.scale;
+        d.dispMode = 7;
+        s = eventDetectOverlayShapes(d, plot, {0.0, 1.5}, false, false, false);
+        EXPECT_TRUE(s.rateBars.empty());
+        EXPECT_EQ(s.triangles.size(), 10u);
+    }
 }
 
 TEST(EventDetectOverlayShapes, excludedSegmentsCloseAlongTheBaseline)
@@ -263,4 +280,109 @@ TEST(EventDetectOverlayShapes, selectingAtTheMouseRefreshesTheEventInformation)
     EXPECT_EQ(d.selectedEvent, 1);
     EXPECT_EQ(gRefreshes, 1);
     EventDetectInfoDialog::setRefresher(nullptr);
+}
+
+// Events read back from a detected-events block (a record opened again, events imported) come
+// without a baseline buffer. Each triangle stands on the baseline at its peak, so the plot makes
+// the baseline again before it draws, whether or not it shows the threshold and baseline lines
+// (both are off at a first start): the triangles then sit where those of the detection that found
+// the events sat, and a click there picks them; drawn on a baseline of 0 they lay some fifty
+// units off their peaks.
+TEST(EventDetectOverlayShapes, eventsReadBackFromABlockSitOnTheirPeaksWithTheLinesOff)
+{
+    // Three bumps of 4 on a level of 50 with a little ripple, 1 ms per point, shown from 40 up to 60.
+    auto fill = [](ShapesDetector& d) {
+        d.v.clear();
+        for (int i = 0; i < 600; ++i) {
+            const bool bump = (i >= 150 && i < 158) || (i >= 300 && i < 308) || (i >= 450 && i < 458);
+            d.v.push_back(float(50.0 + (bump ? 4.0 : 0.0) + 0.05 * ((i * 7) % 5 - 2)));
+        }
+        d.top = 60;
+        d.bottom = 40;
+        d.resultsValid = false;
+        for (EventDetectSet& s : d.sets) {
+            s.usesw = false;
+            s.trigHysteresis = s.trigNoise = false;
+            s.permissibleGapMsec = 0;
+            s.leastNecessaryMsec = 0;
+        }
+        d.sets[0].usesw = true;
+        d.sets[0].detectThresReal = 2.0f;
+        d.dispMode = 3;
+        d.baseline.baselineMethod = 1;
+        d.baseline.baselineLimitMsec = 10;
+        d.baseline.detectAbruptChange = false;
+    };
+    const rectT<double> plot(0, 0, 600, 200);
+    const vec2<double> range(0.0, 0.599);
+    ShapesDetector found;
+    fill(found);
+    ASSERT_EQ(0, found.detect(0, 599, false, false));
+    ASSERT_EQ(found.sets[0].events.count(), 3);
+    ASSERT_GT(found.baseline.sharedBaseline.count(), 0);
+    const EventOverlayShapes want = eventDetectOverlayShapes(found, plot, range, false, false, false);
+    ASSERT_EQ(want.triangles.size(), 3u);
+    for (const EventOverlayTriangle& t : want.triangles)
+        EXPECT_LT(t.peak.y, 90.0);   // above the level of 50, at row 100
+
+    std::vector<uint8_t> block;
+    eventDetectWriteResult(found, &block);
+    ShapesDetector read;
+    fill(read);
+    ASSERT_EQ(0, eventDetectReadResult(&read, block.data(), int64_t(block.size())));
+    read.modified = false;
+    ASSERT_EQ(read.baseline.sharedBaseline.count(), 0);
+
+    eventDetectRebuildOverlayBaseline(read);
+    const EventOverlayShapes got = eventDetectOverlayShapes(read, plot, range, false, false, false);
+    ASSERT_EQ(got.triangles.size(), want.triangles.size());
+    for (size_t k = 0; k < want.triangles.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(got.triangles[k].peak.x, want.triangles[k].peak.x);
+        EXPECT_NEAR(got.triangles[k].peak.y, want.triangles[k].peak.y, 1e-3);
+        EXPECT_NEAR(got.triangles[k].apex.y, want.triangles[k].apex.y, 1e-3);
+        // A click on the apex of the triangle drawn picks its event.
+        int32_t set = -1, event = -1;
+        EXPECT_TRUE(eventDetectHitTest(read, plot, range, want.triangles[k].apex, &set, &event));
+        EXPECT_EQ(set, 0);
+        EXPECT_EQ(event, int32_t(k));
+    }
+    // Only the baseline was made again: the events and flags are those read.
+    EXPECT_TRUE(read.resultsValid);
+    EXPECT_FALSE(read.modified);
+    EXPECT_EQ(read.sets[0].events.count(), 3);
+}
+
+// A plot whose time range runs backwards (its start after its end) draws the triangles mirrored,
+// the later points on the left; a click on one picks its event as on a range running forwards.
+// The 4 pixels' tolerance across, counted in points, came out negative there, so no point could
+// lie within it and no triangle was ever hit.
+TEST(EventDetectOverlayShapes, aClickHitsATriangleOnARangeRunningBackwards)
+{
+    ShapesDetector d;
+    prepare(d, 1001);
+    addShapedEvent(d.sets[0], 290, 300, 310, 4);   // drawn at x 1000 - 300 = 700
+    addShapedEvent(d.sets[0], 590, 600, 610, 4);   // at x 400
+    struct Case {
+        vec2<double> range;
+        vec2<int64_t> points;
+        double x, y;
+        int32_t event;   // -1: no hit
+    } cases[] = {
+        {{1.0, 0.0}, {1000, 0}, 700, 50, 0}, {{1.0, 0.0}, {1000, 0}, 702.5, 47.5, 0},
+        {{1.0, 0.0}, {1000, 0}, 400, 49, 1}, {{1.0, 0.0}, {1000, 0}, 300, 50, -1},
+        {{1.0, 0.0}, {1000, 0}, 696, 49, -1},   // within 4 pixels across, off the triangle
+        {{0.0, 1.0}, {0, 1000}, 300, 50, 0},    // the same range running forwards
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range.x << " .. " << c.range.y << " at " << c.x << "," << c.y);
+        const EventOverlayShapes s = eventDetectOverlayShapes(d, kPlot, c.range, false, false, false, &c.points);
+        ASSERT_EQ(s.triangles.size(), 2u);
+        const bool backwards = c.range.x > c.range.y;
+        EXPECT_DOUBLE_EQ(s.triangles[0].peak.x, backwards ? 700 : 300);
+        EXPECT_DOUBLE_EQ(s.triangles[1].peak.x, backwards ? 400 : 600);
+        int32_t set = -1, event = -1;
+        EXPECT_EQ(eventDetectHitTest(d, kPlot, c.range, {c.x, c.y}, &set, &event, &c.points), c.event >= 0);
+        EXPECT_EQ(event, c.event);
+    }
 }

@@ -553,9 +553,10 @@ public:
     // The window's detector holds detected events.
     bool hasDetectedEvents() const;
     // Makes the event detector's baseline again from the sweep (a baseline-only run) when its
-    // lines would be drawn against an empty buffer, as after its events were read from a file.
-    // The events and the detector's flags stay as they were. True when it was rebuilt.
-    bool rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline);
+    // overlay (its lines, or the triangles standing on the baseline at each peak) would be drawn
+    // against an empty buffer, as after its events were read from a file. The events and the
+    // detector's flags stay as they were. True when it was rebuilt.
+    bool rebuildEventBaselineIfEmpty();
     // "Detected Events (binary)": the file is read into the detector (made when missing), or
     // the detector's events are written. 257 after Cancel.
     statusT importDetectedEvents();

@@ -128,9 +128,9 @@ bool AdDialog::hasDetectedEvents() const
     return false;
 }
 
-bool AdDialog::rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline)
+bool AdDialog::rebuildEventBaselineIfEmpty()
 {
-    if (!eventDetect || !eventDetectOverlayNeedsBaseline(*eventDetect, showThreshold, showBaseline))
+    if (!eventDetect || !eventDetectOverlayNeedsBaseline(*eventDetect))
         return false;
     const AdWindowEventTrace trace(*this);
     return eventDetectRebuildBaseline(*eventDetect, trace) == 0;

@@ -424,7 +424,7 @@ namespace {
 void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
 {
     const bool showThreshold = eventDetectShowThresPref(), showBaseline = eventDetectShowBaselinePref();
-    a.rebuildEventBaselineIfEmpty(showThreshold, showBaseline);
+    a.rebuildEventBaselineIfEmpty();
     const EventDetect& d = *a.eventDetect;
     const int c = std::clamp<int>(d.chan, 0, std::max(a.channel_num - 1, 0));
     const AdConvChannel& ch = a.channels[c];
@@ -441,9 +441,14 @@ void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
     f.pointCount = a.sampleCount();
     for (const EventOverlayLine& line :
          eventDetectOverlayLines(d, f, showThreshold, showBaseline)) {
-        QPen pen(rgb16(line.colour.red, line.colour.green, line.colour.blue, 1.0), adDefaultLineWidth());
-        if (line.dashed)
-            pen.setDashPattern({2.0, 2.0});
+        const double width = adDefaultLineWidth();
+        QPen pen(rgb16(line.colour.red, line.colour.green, line.colour.blue, 1.0), width);
+        if (line.dashed) {
+            // 2 points on and 2 off at any line width: the painter counts a dash pattern in line
+            // widths and lengthens each dash by the cap.
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setDashPattern({2.0 / width, 2.0 / width});
+        }
         QPainterPath path(QPointF(line.points[0].x, line.points[0].y));
         for (size_t k = 1; k < line.points.size(); ++k)
             path.lineTo(line.points[k].x, line.points[k].y);

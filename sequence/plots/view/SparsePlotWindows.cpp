@@ -508,7 +508,7 @@ void paintSpikeMarks(SeqPlotWithCorrelation& sp, const rectT<double>& curves, bo
     for (size_t r = 0; r < sp.spikeDetectors[c].size(); ++r) {
       EventDetectSeqSpike* d = sp.spikeDetectors[c][r].get();
       if (!d || !sp.isUnitShown(int32_t(r), c)) continue;
-      eventDetectRebuildOverlayBaseline(*d, thr, base);
+      eventDetectRebuildOverlayBaseline(*d);
       paintEventOverlayShapes(p, eventDetectOverlayShapes(*d, curves, visible, false, thr, base, &points),
                               blinkHidden, background);
     }

@@ -22,6 +22,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1526,6 +1527,20 @@ TEST(SeqImageDisplayRect, IsTheShownFrameAtItsMagnificationWithEveryPanel)
     blank.windowRect = rectT<double>(50, 50, 250, 240);
     ASSERT_EQ(blank.imageTotalPixelCount(), 0);
     EXPECT_EQ(blank.displayRect().s.y, 240.0);
+}
+
+// At 100 % the picture is as many points as the image has pixels, also for the sizes whose product
+// with 0.01 (or 0.0001 with the vertical ratio) falls just short of a whole number.
+TEST(SeqImageDisplayRect, WholeSizesAtOneHundredPerCentKeepEveryColumnAndRow)
+{
+    for (const auto& [w, h] : {std::pair<int, int>(29, 7), {58, 14}, {116, 28}}) {
+        TestImage img(w, h, 1, 1, std::vector<double>(size_t(w * h), 1.0));
+        img.magnification = 100;
+        img.stored.yRatio = 100;
+        const rectT<double> r = img.displayRect();
+        EXPECT_EQ(r.s.x, double(w)) << w << " x " << h;
+        EXPECT_EQ(r.s.y, double(h)) << w << " x " << h;
+    }
 }
 
 namespace {

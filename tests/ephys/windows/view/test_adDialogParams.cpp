@@ -485,7 +485,7 @@ TEST_F(AdDialogParamsTest, EventsReadBackDrawTheBaselineOfTheRunThatFoundThem)
         ASSERT_EQ(0, d.detectRange(t, 0, w.sampling_num - 1));
         ASSERT_GT(d.sets[0].events.count(), 0);
         found.assign(d.baseline.sharedBaseline.data(), d.baseline.sharedBaseline.data() + d.baseline.sharedBaseline.count());
-        EXPECT_FALSE(w.rebuildEventBaselineIfEmpty(true, true));   // it has its baseline
+        EXPECT_FALSE(w.rebuildEventBaselineIfEmpty());   // it has its baseline
         ASSERT_EQ(0, w.saveToFile(1));
     }
     AdDialog back;
@@ -497,7 +497,7 @@ TEST_F(AdDialogParamsTest, EventsReadBackDrawTheBaselineOfTheRunThatFoundThem)
     EXPECT_EQ(0, d.baseline.sharedBaseline.count());
     const bool validBefore = d.resultsValid, modifiedBefore = d.modified;
     const int64_t eventsBefore = d.sets[0].events.count();
-    ASSERT_TRUE(back.rebuildEventBaselineIfEmpty(false, true));
+    ASSERT_TRUE(back.rebuildEventBaselineIfEmpty());
     const std::vector<float> rebuilt(d.baseline.sharedBaseline.data(),
                                      d.baseline.sharedBaseline.data() + d.baseline.sharedBaseline.count());
     EXPECT_EQ(found, rebuilt);

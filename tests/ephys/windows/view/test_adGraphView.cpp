@@ -778,6 +778,77 @@ TEST_F(AdGraphViewTest, detectorOverlayDrawsItsThresholdAndBaselineAtTheirValues
     qvDrainMainQueue();
 }
 
+// The detector's dashed lines are 2 points on and 2 off whatever the window's line width: with
+// the A/D line width at 3 the threshold line's dashes, counted along the middle of the line, are
+// as long as at width 1 (a dash pattern counted in line widths made them 6 on and 6 off).
+TEST_F(AdGraphViewTest, detectorLineDashesKeepTheirLengthAtAWiderLineWidth)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    window->eventDetect = std::make_unique<EventDetect>();
+    EventDetect& d = *window->eventDetect;
+    d.resultsValid = true;
+    d.dispMode = 3;
+    d.overlayShown = true;
+    d.chan = 0;
+    d.baseline.baselineMethod = 0;
+    for (EventDetectSet& s : d.sets)
+        s.usesw = false;
+    d.sets[0].usesw = true;
+    d.sets[0].trigHysteresis = false;
+    d.sets[0].trigNoise = false;
+    d.sets[0].detectThresReal = 100;
+    d.sets[0].col = RGBColor{0, 0, 0xFFFF};
+    ASSERT_EQ(0, d.baseline.sharedBaseline.resize(200));
+    for (int i = 0; i < 200; ++i)
+        d.baseline.sharedBaseline.data()[i] = 300;
+    Pref thres(QStringLiteral("DialogEventDetect_showThres")), base(QStringLiteral("DialogEventDetect_showBaseline"));
+    const QVariant savedThres = thres.value(), savedBase = base.value();
+    thres.setValue(true);
+    base.setValue(false);
+    qvDrainMainQueue();
+    const int savedWidth = adWindowSettings().lineWidth;
+    for (int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        adWindowSettings().lineWidth = width;
+        window->needsRerender = 1;
+        const QImage img = grab();
+        // The row of the threshold (count 800) holding the most of the line's blue.
+        const int centre = int(std::lround(rowOf(img, 800)));
+        int row = -1, most = 0;
+        for (int y = centre - 3; y <= centre + 3; ++y) {
+            int n = 0;
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor px(img.pixel(x, y));
+                n += px.blue() - std::max(px.red(), px.green()) > 150;
+            }
+            if (n > most) {
+                most = n;
+                row = y;
+            }
+        }
+        ASSERT_GE(row, 0);
+        std::vector<int> dashes;
+        int length = 0;
+        for (int x = img.width() / 8; x < img.width() * 7 / 8; ++x) {
+            const QColor px(img.pixel(x, row));
+            if (px.blue() - std::max(px.red(), px.green()) > 150) {
+                ++length;
+            } else if (length > 0) {
+                dashes.push_back(length);
+                length = 0;
+            }
+        }
+        ASSERT_GT(dashes.size(), size_t(10));
+        for (size_t k = 1; k < dashes.size(); ++k)
+            EXPECT_LE(dashes[k], 3) << "dash " << k;
+    }
+    adWindowSettings().lineWidth = savedWidth;
+    thres.setValue(savedThres);
+    base.setValue(savedBase);
+    qvDrainMainQueue();
+}
+
 namespace {
 
 // A press, a drag of 40 points up (which zooms in on the sweep) and a release on the sweep view,
