@@ -54,6 +54,7 @@ public:
     virtual void selectSlice(uint64_t z) = 0;
     // The raw frame data of the selected slice; false when there is none.
     virtual bool sliceData(uint64_t frame, uint32_t channel, WorkspaceSliceData* out) = 0;
+    // The largest value of the selected slice of the frame (the read keeps the largest of all).
     virtual uint64_t frameMaximum(uint64_t frame, uint32_t channel) = 0;
 };
 

@@ -126,15 +126,17 @@ public:
         }
         return true;
     }
+    // The largest value of the selected slice: the read job asks once per slice and keeps the
+    // largest answer, so a scan of every slice at each ask made a deep stack's launch take
+    // slices x slices plane scans.
     uint64_t frameMaximum(uint64_t frame, uint32_t channel) override
     {
         double top = 0;
         const vec2<int> size = tracerSliceSize(image_);
         const int64_t n = int64_t(size.x) * size.y;
-        for (uint64_t z = 0; z < sliceCount(); ++z)
-            if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z)))
-                for (int64_t i = 0; i < n; ++i)
-                    top = std::max(top, sample(image_->pixelType, p, i));
+        if (const void* p = image_->rawDataPtr(int64_t(frame), int64_t(channel), int64_t(z_)))
+            for (int64_t i = 0; i < n; ++i)
+                top = std::max(top, sample(image_->pixelType, p, i));
         return uint64_t(std::max(0.0, top));
     }
 
@@ -154,6 +156,11 @@ QString imageName(SeqImageOnDisk* image)
 }
 
 } // namespace
+
+std::unique_ptr<WorkspaceFrameSource> QvNeuronTracerWindow::frameSource(SeqImageOnDisk* image)
+{
+    return std::make_unique<TracerFrameSource>(image);
+}
 
 namespace {
 constexpr char kCloseQuestion[] =

@@ -13,6 +13,7 @@
 // stores its state, then takes it off the list. Main thread only.
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "sequence/core/SeqImageQvNeuron.h"
 #include "ui/windowT.h"
 
@@ -20,6 +21,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ImageBase;
@@ -85,6 +87,9 @@ public:
     // `voxel` sizes), cut voxels weighted by their share inside (sphereMeanIntensity).
     static double intensityAround(SeqImageOnDisk* image, int64_t frame, int64_t channel, const NsVector3f& at, float radius,
                                   const NsVector3f& voxel);
+    // The z slices of the image's frames as the read job takes them (the image stays the
+    // caller's; its own selected slice is left alone).
+    static std::unique_ptr<WorkspaceFrameSource> frameSource(SeqImageOnDisk* image);
 
 private:
     friend QvNeuronTracerWindow* openNeuronTracingWindow(SeqImageOnDisk* image);

@@ -16,6 +16,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
+#include "lib/QvNeuron/ns/src/gui/nsworkspacefiles.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "lib/QvNeuron/ns/src/gui/nsjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
@@ -614,6 +615,48 @@ TEST_F(TracerLaunchTest, RegressionAFailedReadAtLaunchShowsItsError)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->workspace(), nullptr);
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The launch asks for the frame's maximum once per slice and keeps the largest answer; each
+// answer scanned every slice of the frame, so a stack of n slices took n x n plane scans. Each
+// answer is now the selected slice's own (its brightest pixel), and the volume read keeps the
+// stack's brightest value.
+TEST_F(TracerLaunchTest, RegressionTheFramesMaximumIsTakenSliceBySlice)
+{
+    // 8 x 4 16-bit, two frames, three slices: one bright pixel per slice, 500 x (z + 1) in frame 1
+    // and 9000 in frame 0, which the read of frame 1 must not see.
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 4, 1, 2, 3,
+                                          [](SeqImageOnDisk* im) -> statusT {
+                                              for (int64_t f = 0; f < 2; ++f)
+                                                  for (int64_t z = 0; z < 3; ++z) {
+                                                      auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, z));
+                                                      if (!p)
+                                                          return kErrGeneral;
+                                                      std::fill(p, p + 32, uint16_t(7));
+                                                      p[5 + z] = uint16_t(f == 0 ? 9000 : 500 * (z + 1));
+                                                  }
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    ASSERT_EQ(st, 0);
+    const std::unique_ptr<WorkspaceFrameSource> source = QvNeuronTracerWindow::frameSource(img.get());
+    ASSERT_EQ(source->sliceCount(), 3u);
+    for (uint64_t z = 0; z < 3; ++z) {
+        SCOPED_TRACE(z);
+        source->selectSlice(z);
+        EXPECT_EQ(source->frameMaximum(1, 0), 500u * (z + 1));
+        EXPECT_EQ(source->frameMaximum(0, 0), 9000u);
+    }
+    NsImage volume;
+    ns_image_construct(&volume);
+    source->selectSlice(1);
+    ASSERT_EQ(workspaceReadSequence(nullptr, &volume, nullptr, nullptr, source.get(), 1, 0, nullptr), 0u);
+    EXPECT_EQ(ns_image_length(&volume), 3u);
+    EXPECT_EQ(ns_image_pixel_type(&volume), uint32_t(NS_PIXEL_LUM_U12));   // 1500 fits 12 bits
+    EXPECT_EQ(static_cast<const uint16_t*>(ns_image_slice_pixels(&volume, 2))[7], 1500);
+    EXPECT_EQ(source->currentSlice(), 1u);
+    ns_image_destruct(&volume);
 }
 
 // Stored once, a window's state is stored again without a change until the tracing or the window
