@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -135,7 +136,8 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     auto* tabs = tagged(new QTabWidget, kStageTabs);
     auto* locTab = new QWidget;
     auto* locLayout = new QHBoxLayout(locTab);
-    locLayout->addWidget(tagged(new StageTableView, kStageLocTable), 1);
+    auto* locTable = tagged(new StageTableView, kStageLocTable);
+    locLayout->addWidget(locTable, 1);
     auto* locButtons = new QVBoxLayout;
     const std::pair<int64_t, const char*> buttons[] = {
         {kStageLocAdd, "add"}, {kStageLocGo, "go to"}, {kStageLocRemove, "remove"}, {kStageLocClear, "clear all"}};
@@ -167,6 +169,19 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     tileGrid->addWidget(taggedAction(new QPushButton(QObject::tr("abort")), kStageTileAbort, owner), 3, 2);
     tabs->addTab(tileTab, QObject::tr("tiling"));
     l->addWidget(tabs);
+
+    // The arrow keys move the stage from anywhere in the window. Buttons and tabs take no
+    // keyboard focus, so a click on one leaves the keys with the window instead of having the
+    // arrows walk the focus along the controls; the table and the read-only file name take it
+    // only from a click, so that neither holds the keys as the window opens. A field being
+    // typed in and a table clicked into keep their arrow keys.
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
+    tabs->setFocusPolicy(Qt::NoFocus);
+    if (QTabBar* bar = tabs->tabBar())
+        bar->setFocusPolicy(Qt::NoFocus);
+    fileName->setFocusPolicy(Qt::ClickFocus);
+    locTable->setFocusPolicy(Qt::ClickFocus);
     return w;
 }
 
