@@ -20,12 +20,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -75,6 +77,31 @@ protected:
             }
         }
         QListWidget::keyPressEvent(e);
+    }
+};
+
+// Arrow keys pressed on a button or a tab go to the window, which moves the stage with them;
+// when the window does not take one (no stage), the control keeps its own use of the key.
+class StageArrowKeysToWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Left && k->key() != Qt::Key_Right && k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)
+            return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        QWidget* window = control ? control->window() : nullptr;
+        if (!window || window == control)
+            return false;
+        QKeyEvent forwarded(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+        forwarded.setAccepted(false);
+        QCoreApplication::sendEvent(window, &forwarded);
+        return forwarded.isAccepted();
     }
 };
 
@@ -170,18 +197,15 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     tabs->addTab(tileTab, QObject::tr("tiling"));
     l->addWidget(tabs);
 
-    // The arrow keys move the stage from anywhere in the window. Buttons and tabs take no
-    // keyboard focus, so a click on one leaves the keys with the window instead of having the
-    // arrows walk the focus along the controls; the table and the read-only file name take it
-    // only from a click, so that neither holds the keys as the window opens. A field being
-    // typed in and a table clicked into keep their arrow keys.
+    // The arrow keys move the stage from anywhere in the window: a button or a tab that holds the
+    // keyboard focus (one does as the window opens, and after a click on it) hands them to the
+    // window instead of walking the focus along the controls with them. Tab still reaches every
+    // control, and a field being typed in or the location table keeps its own arrow keys.
+    auto* arrows = new StageArrowKeysToWindow(w);
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-        b->setFocusPolicy(Qt::NoFocus);
-    tabs->setFocusPolicy(Qt::NoFocus);
+        b->installEventFilter(arrows);
     if (QTabBar* bar = tabs->tabBar())
-        bar->setFocusPolicy(Qt::NoFocus);
-    fileName->setFocusPolicy(Qt::ClickFocus);
-    locTable->setFocusPolicy(Qt::ClickFocus);
+        bar->installEventFilter(arrows);
     return w;
 }
 

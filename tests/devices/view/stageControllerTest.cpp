@@ -285,6 +285,8 @@ TEST_F(StageWindow, ArrowKeysPressedInTheWindowMoveTheStage)
         EXPECT_NEAR(stage.position().x, before.x + k.step.x, 1e-12) << "key " << k.key;
         EXPECT_NEAR(stage.position().y, before.y + k.step.y, 1e-12) << "key " << k.key;
     }
+    // The buttons are still reached with Tab: the keys are taken from them, not their focus.
+    EXPECT_TRUE(c->viewWithTag(301)->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(StageWindow, OptionMenuFollowsTheDeviceAndCalibratesAfterOk)
