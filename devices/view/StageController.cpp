@@ -20,16 +20,19 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,6 +77,31 @@ protected:
             }
         }
         QListWidget::keyPressEvent(e);
+    }
+};
+
+// Arrow keys pressed on a button or a tab go to the window, which moves the stage with them;
+// when the window does not take one (no stage), the control keeps its own use of the key.
+class StageArrowKeysToWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Left && k->key() != Qt::Key_Right && k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)
+            return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        QWidget* window = control ? control->window() : nullptr;
+        if (!window || window == control)
+            return false;
+        QKeyEvent forwarded(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+        forwarded.setAccepted(false);
+        QCoreApplication::sendEvent(window, &forwarded);
+        return forwarded.isAccepted();
     }
 };
 
@@ -135,7 +163,8 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     auto* tabs = tagged(new QTabWidget, kStageTabs);
     auto* locTab = new QWidget;
     auto* locLayout = new QHBoxLayout(locTab);
-    locLayout->addWidget(tagged(new StageTableView, kStageLocTable), 1);
+    auto* locTable = tagged(new StageTableView, kStageLocTable);
+    locLayout->addWidget(locTable, 1);
     auto* locButtons = new QVBoxLayout;
     const std::pair<int64_t, const char*> buttons[] = {
         {kStageLocAdd, "add"}, {kStageLocGo, "go to"}, {kStageLocRemove, "remove"}, {kStageLocClear, "clear all"}};
@@ -167,6 +196,16 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     tileGrid->addWidget(taggedAction(new QPushButton(QObject::tr("abort")), kStageTileAbort, owner), 3, 2);
     tabs->addTab(tileTab, QObject::tr("tiling"));
     l->addWidget(tabs);
+
+    // The arrow keys move the stage from anywhere in the window: a button or a tab that holds the
+    // keyboard focus (one does as the window opens, and after a click on it) hands them to the
+    // window instead of walking the focus along the controls with them. Tab still reaches every
+    // control, and a field being typed in or the location table keeps its own arrow keys.
+    auto* arrows = new StageArrowKeysToWindow(w);
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        b->installEventFilter(arrows);
+    if (QTabBar* bar = tabs->tabBar())
+        bar->installEventFilter(arrows);
     return w;
 }
 

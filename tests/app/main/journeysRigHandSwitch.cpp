@@ -4,7 +4,8 @@
 // over), and the XY stage, whose location loop takes a location added while it runs from the next
 // pass on, whose start button comes back with the first location added after Delete took the
 // last, and whose window opens with each map telling the area it covers and a first zoom
-// rectangle around the map's centre, its map moving the stage by the left button only.
+// rectangle around the map's centre, its map moving the stage by the left button only, and whose
+// arrow keys move the stage as the window opens and after a click on one of its buttons.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyLineBox.h"
 
@@ -367,6 +368,38 @@ JOURNEY(rig_stage_window_opens_showing_the_modifier_keys_held)
           QStringLiteral("indicators 101 and 102 lit, 103 to 105 dark"));
     releaseKey(log, Qt::Key_Alt, Qt::ShiftModifier | Qt::AltModifier);
     releaseKey(log, Qt::Key_Shift);
+    quit();
+}
+
+// The arrow keys move the stage by the step of the held keys wherever the key is pressed in the
+// window: as it opens, and after a click on one of its buttons. Shift and Alt held: the third entry
+// of the offered steps, 6 µm, which the controller's 2 µm a pulse make 3 pulses.
+JOURNEY(rig_stage_arrow_keys_move_the_stage_as_the_window_opens_and_after_a_button)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortXYStage", box.path);
+
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    const int shiftAlt = int(Qt::ShiftModifier | Qt::AltModifier);
+    key(stage, Qt::Key_Right, shiftAlt);
+    waitFor(QStringLiteral("the stage 3 pulses to the right"), [sigma] {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        return sigma->x == 3 && sigma->y == 0;
+    });
+    // A click on "Center" (the magnified map follows the field of view): the key still moves
+    // the stage rather than the focus to the next button.
+    click(stage, 301);
+    key(stage, Qt::Key_Up, shiftAlt);
+    waitFor(QStringLiteral("the stage 3 pulses up"), [sigma] {
+        std::lock_guard<std::mutex> hold(sigma->lock);
+        return sigma->x == 3 && sigma->y == 3;
+    });
     quit();
 }
 

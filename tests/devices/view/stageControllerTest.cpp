@@ -248,6 +248,47 @@ TEST_F(StageWindow, FieldsAndArrowKeysMoveTheStage)
     EXPECT_EQ(stage.moves, 2);
 }
 
+// The arrow keys reach the stage wherever a user presses them in the window: as the window opens,
+// and after a click on one of its buttons, the key goes to whatever holds the keyboard focus then.
+TEST_F(StageWindow, ArrowKeysPressedInTheWindowMoveTheStage)
+{
+    ASSERT_TRUE(open());
+    QWidget* w = c->window();
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    scSettle();
+    auto press = [w](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+        QTest::keyClick(target, key, mods);
+    };
+    struct Case {
+        int64_t clickFirst;  // a button clicked before the key (0: none)
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        vec2<double> step;   // mm: step entries 0 (1 µm), 1 (2.5 µm) and 2 (6 µm)
+    };
+    const Case cases[] = {
+        {0, Qt::Key_Right, Qt::NoModifier, {0.001, 0}},
+        {0, Qt::Key_Up, Qt::ShiftModifier, {0, 0.0025}},
+        {301, Qt::Key_Left, Qt::ShiftModifier | Qt::AltModifier, {-0.006, 0}},
+        {601, Qt::Key_Down, Qt::NoModifier, {0, -0.001}},
+    };
+    int moves = 0;
+    for (const Case& k : cases) {
+        if (k.clickFirst)
+            QTest::mouseClick(c->viewWithTag(k.clickFirst), Qt::LeftButton);
+        scSettle();
+        const vec2<double> before = stage.position();
+        press(k.key, k.mods);
+        ASSERT_TRUE(stage.waitMoves(++moves)) << "key " << k.key << " after a click on " << k.clickFirst;
+        EXPECT_NEAR(stage.position().x, before.x + k.step.x, 1e-12) << "key " << k.key;
+        EXPECT_NEAR(stage.position().y, before.y + k.step.y, 1e-12) << "key " << k.key;
+    }
+    // The buttons are still reached with Tab: the keys are taken from them, not their focus.
+    EXPECT_TRUE(c->viewWithTag(301)->focusPolicy() & Qt::TabFocus);
+}
+
 TEST_F(StageWindow, OptionMenuFollowsTheDeviceAndCalibratesAfterOk)
 {
     ASSERT_TRUE(open());
