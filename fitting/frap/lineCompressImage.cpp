@@ -197,7 +197,9 @@ statusT createLineCompressImage(SeqImageOnDisk& src, LineCompressRequest& req, s
         float constant = 0;
         if (bgRoi) {
             sub = true;
-            constant = lineBackgroundRoi(image, frame, bgChannel);
+            // The base channel of a one-channel sequence is its F2 planes, frames of its one
+            // channel: the last ROI's mean is read there (a second channel it lacks has none).
+            constant = lineBackgroundRoi(image, frame, std::clamp(bgChannel, 0, std::max(0, int(image.chanN) - 1)));
         } else if (bgConstant) {
             sub = true;
             constant = float(src.fixedBackgroundValue(bgChannel));

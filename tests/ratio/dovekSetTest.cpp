@@ -1,6 +1,7 @@
 // The Dovek lab's image sets: ".pic" and ".elc" files written by Python from the lab layout, read
 // back against numpy.fromfile; the computed frames (background, runs, fixed autofluorescence,
 // 1stLast bleach) against numpy; the header and A/D checks that guard the divisions.
+#include "core/qvStatus.h"
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
@@ -868,6 +869,31 @@ TEST(DovekSet, AveragedRunsAreSummedAndDividedByAllTheirRuns)
             EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], 3 * (scene(f, y, x) - bg) / 12, 1e-3)
                 << f << " " << p;
         }
+}
+
+// An averaged run recorded with another frame size, interval or frame count is refused with its
+// name ("Format incompatible ("<file>")!", 266) before any of its samples is added.
+TEST(DovekSet, AnAveragedRunOfAnotherFormatIsRefusedByName)
+{
+    struct Case {
+        const char* what;
+        int frameMs, frames, w;
+    } cases[] = {{"another width", 100, 30, 7}, {"another interval", 120, 30, 6}, {"another frame count", 100, 31, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DovekFiles files;
+        ASSERT_TRUE(files.write(QStringLiteral("run020"), 2, 100, 400, 30, 6, 5, 1, 1, 100, false));
+        ASSERT_TRUE(files.write(QStringLiteral("av020"), 2, 100, 400, 30, 6, 5, 1, 1, 100, false));
+        ASSERT_TRUE(files.write(QStringLiteral("av021"), 2, c.frameMs, 400, c.frames, c.w, 5, 1, 1, 100, false));
+        DovekImage set;
+        set.settings.baselineMode = 0;
+        set.settings.autoflSource = 0;
+        ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run020.pic"))), 0);
+        set.averagedFiles = {files.path(QStringLiteral("av020.pic")), files.path(QStringLiteral("av021.pic"))};
+        errorMessageText(QString());
+        EXPECT_EQ(set.correctBaseline(), 266);
+        EXPECT_EQ(currentErrorText(), QStringLiteral("Format incompatible (\"av021.pic\")!"));
+    }
 }
 
 namespace {

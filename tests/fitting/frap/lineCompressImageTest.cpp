@@ -274,6 +274,49 @@ TEST(LineCompressImage, FbaseOfF2PlanesIsInterpolatedInTime)
     }
 }
 
+// A one-channel sequence whose Fbase comes from its F2 planes, with the last ROI as background:
+// each plane's line loses the last ROI's mean in that plane (a frame of the sequence's one
+// channel), as every frame's line loses it in its frame, so the Fbase line first is on the
+// lines' footing. The planes' lines once lost a mean read from a second channel the sequence
+// does not have.
+TEST(LineCompressImage, RegressionTheF2PlanesLinesLoseTheLastRoisMeanInThemselves)
+{
+    struct Case {
+        const char* what;
+        bool last;
+    } cases[] = {{"a plane before only", false}, {"planes before and after", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline seq(1);
+        // Column x of the plane before holds 300 + x, of the plane after 500 + x, of frame k
+        // between them 1000 + 10 k + x: less its column 0, every line is x.
+        const int64_t frames = 6;
+        makeColumnSource(seq, frames, [&c](int64_t k, int x) {
+            return k == 0 ? 300 + x : (k == frames - 1 && c.last) ? 500 + x : 1000 + 10 * int(k) + x;
+        });
+        seq.stored.firstF2 = true;
+        seq.stored.lastF2 = c.last ? 1 : 0;
+        seq.ratio.ratioMode = 4;
+        seq.roiList.add(Roi(rectT<double>(4, 2, 4, 4)));
+        seq.roiList.add(Roi(rectT<double>(0, 0, 1, kLcH)));
+        LineCompressRequest req;
+        req.settings.highest = 0;
+        req.settings.average = 1;
+        req.settings.fbaseLineFirst = 1;
+        req.settings.subtractBackgroundRoi = 1;
+        std::unique_ptr<SeqImageOnDisk> made;
+        ASSERT_EQ(createLineCompressImage(seq, req, &made, nullptr), 0);
+        ASSERT_EQ(req.from, 1);
+        ASSERT_EQ(req.to, c.last ? frames - 2 : frames - 1);
+        ASSERT_EQ(made->pixelType, 2);
+        const int64_t lines = req.to - req.from + 2;
+        ASSERT_EQ(made->fullRect.s.y, lines);
+        for (int64_t line = 0; line < lines; ++line)
+            for (int x = 0; x < kLcW; ++x)
+                ASSERT_EQ(lcRow(*made, line, kLcW)[x], x) << "line " << line << " x " << x;
+    }
+}
+
 // The ratio of each line to the first frame's by the sequence's ratio mode, a zero divisor giving
 // 0: mode 0 leaves F as it is, 5 divides Fbase by F, the others F by Fbase; the comment names
 // the division.
