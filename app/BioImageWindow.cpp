@@ -2555,11 +2555,15 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.deconvolution3DWithPsfDialog = [this] {
         if (!image)
             return kErrCancel;
-        // The PSF candidates: the other open image windows, titled as they show.
+        // The PSF candidates: the other open image windows, titled as they show, front to back,
+        // so the first one offered is the stack the user had in front last (the map of image
+        // windows runs in the order of their addresses, which means nothing to the user).
         DeconvPsfCandidates candidates;
-        for (const auto& [key, win] : windows())
-            if (win && win != this && win->image && win->isOpen())
-                candidates.emplace_back(win->image->windowTitle, win->image);
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t k = 0; k < all.count(); ++k)
+            if (auto* win = dynamic_cast<BioImageWindow*>(*all.elementAt(k)))
+                if (win != this && win->image && win->isOpen())
+                    candidates.emplace_back(win->image->windowTitle, win->image);
         return deconvolution3DWithPsf(*image, candidates);
     };
     host.choosePolygonFile = [parent] {

@@ -17,9 +17,12 @@
 #include "tests/app/whenDialogUp.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "app/view3dGlue.h"
+#include "platform/gui/WindowNS.h"
 #include "tests/app/openWindows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSpinBox>
@@ -128,6 +131,36 @@ TEST_F(RatioPsfWindowTest, PsfItemNeedsAStackAndAROIAndLogsTheFit)
         d->accept();
     });
     EXPECT_EQ(runOption(w, 4094), 0);
+}
+
+// "Deconvolution 3D using a PSF image...": the PSF pop-up lists the other stacks front to back,
+// so the one brought forward last before the image is offered first (they were listed in the
+// order of their documents' addresses, whichever had been in front).
+TEST_F(RatioPsfWindowTest, PsfDeconvolutionOffersTheOtherStacksFrontToBack)
+{
+    BioImageWindow* w = openStack(QStringLiteral("image.dts"), 4);
+    BioImageWindow* a = openStack(QStringLiteral("beadA.dts"), 4);
+    BioImageWindow* b = openStack(QStringLiteral("beadB.dts"), 4);
+    ASSERT_TRUE(w && a && b && w->window() && a->window() && b->window());
+    const QString titleA = a->image->windowTitle, titleB = b->image->windowTitle;
+    for (BioImageWindow* last : {a, b, a}) {
+        last->window()->makeKeyAndOrderFront();
+        w->window()->makeKeyAndOrderFront();
+        QStringList items;
+        whenModalDialogUp<WindowNS>([&items](WindowNS* d) {
+            if (auto* box = d->findChild<QComboBox*>())
+                for (int i = 0; i < box->count(); ++i)
+                    items << box->itemText(i);
+            for (QAbstractButton* button : d->findChildren<QAbstractButton*>())
+                if (button->text() == QStringLiteral("Cancel")) {
+                    button->click();
+                    break;
+                }
+        });
+        EXPECT_EQ(runOption(w, 4097), 257);
+        const QStringList expected = last == a ? QStringList{titleA, titleB} : QStringList{titleB, titleA};
+        EXPECT_EQ(items.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    }
 }
 
 TEST_F(RatioPsfWindowTest, ShiningDotItemOpensAndClosesTheImageView)

@@ -4,6 +4,7 @@
 #include "tests/app/main/journeySteps.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 
@@ -122,7 +123,63 @@ bool writeFloatFrames(SeqImageOnDisk* im, const QString& path, int64_t frames, i
     return true;
 }
 
+// An image stack and two bead stacks, each of 8 slices of 16 × 16 pixels (argv[1] to argv[3]).
+constexpr const char* kPsfThreeStacks = R"PY(
+import sys, numpy, tifffile
+for name, level in zip(sys.argv[1:4], (100, 2000, 3000)):
+    s = numpy.full((8, 16, 16), level, numpy.uint16)
+    s[:, 8, 8] += 500
+    tifffile.imwrite(name, s, metadata={'axes': 'ZYX'})
+)PY";
+
+// The items of the open dialog's PSF pop-up, space-separated (main thread).
+QString psfPopUpItems()
+{
+    auto* box = qobject_cast<QComboBox*>(control(QStringLiteral("Deconvolution 3D using a PSF image"), 8));
+    QStringList items;
+    for (int i = 0; box && i < box->count(); ++i)
+        items << box->itemText(i);
+    return items.join(QLatin1Char(' '));
+}
+
 } // namespace
+
+// 3D › "Deconvolution 3D using a PSF image..." with two bead stacks open beside the image: the
+// pop-up lists the other image windows front to back, so the bead clicked last before the image
+// is the PSF offered; clicking the other bead and the image again offers that one first. (The
+// pop-up ran in the order of the windows' addresses, the same whichever bead was used last.)
+JOURNEY(psf_deconvolution_offers_the_bead_in_front_first)
+{
+    const QString image = folder() + QStringLiteral("/stack.tif");
+    const QString beadA = folder() + QStringLiteral("/beadA.tif");
+    const QString beadB = folder() + QStringLiteral("/beadB.tif");
+    python(QString::fromUtf8(kPsfThreeStacks), {image, beadA, beadB});
+    start({image});
+    openTiffAs(TiffPages::ZStack, QStringLiteral("stack.tif"));
+    for (const QString& bead : {beadA, beadB}) {
+        chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+        answerOpenPanel({bead});
+        openTiffAs(TiffPages::ZStack, QFileInfo(bead).fileName());
+    }
+    const QString dialog = QStringLiteral("Deconvolution 3D using a PSF image");
+    struct Order {
+        const char* clicked;
+        const char* items;
+    };
+    for (const Order& o : {Order{"beadA.tif", "beadA.tif beadB.tif"}, Order{"beadB.tif", "beadB.tif beadA.tif"}}) {
+        journeySteps::bringImageWindowToFront(QString::fromLatin1(o.clicked));
+        journeySteps::bringImageWindowToFront(QStringLiteral("stack.tif"));
+        const QString offered = journeySteps::openPsfDeconvolution();
+        const QString items = onMain([] { return psfPopUpItems(); });
+        step(QStringLiteral("offered: ") + offered + QStringLiteral("; pop-up: ") + items);
+        check(offered.startsWith(QString::fromLatin1(o.clicked) + QLatin1Char(' ')),
+              QStringLiteral("the bead clicked last is offered: ") + offered);
+        check(items == QString::fromLatin1(o.items), QStringLiteral("the beads front to back: ") + items);
+        click(dialog, QStringLiteral("Cancel"));
+        waitWindowGone(dialog);
+    }
+    quit();
+}
 
 // 3D › "Deconvolution 3D using a PSF image..." on an image and a bead stack that carry no pixel
 // size, on the values the dialog offers (the bead, first slice 1, all 8 slices, K 0.01): the
