@@ -327,13 +327,17 @@ NsError ns_model_read_spines(NsModel* model, const char* file_name, int64_t* lin
                 // Under a classifier the writer names the classes, whose values are not those of
                 // the built-in names a class name may begin with ("stubby" may be class 2): the
                 // class names come first, the built-in names still read tables written without.
-                if (sc)
+                // Of the class names a value begins with the longest is its own: "thin-neck" also
+                // begins with a class "thin", which would take every thin-neck spine.
+                if (sc) {
+                    size_t matched = 0;
                     for (const NsSpinesClass& cls : sc->classes)
-                        if (std::strncmp(t, cls.name.c_str(), cls.name.size()) == 0) {
+                        if ((!known || cls.name.size() > matched) && std::strncmp(t, cls.name.c_str(), cls.name.size()) == 0) {
                             type = uint32_t(cls.value);
                             known = true;
-                            break;
+                            matched = cls.name.size();
                         }
+                }
                 for (uint32_t k = 0; k < 5 && !known; ++k)
                     if (std::strncmp(t, ns_spine_type_to_string(k), std::strlen(ns_spine_type_to_string(k))) == 0) {
                         type = k;

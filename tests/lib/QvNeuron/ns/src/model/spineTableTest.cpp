@@ -220,3 +220,39 @@ TEST_F(SpineTable, handNumberingGoesOnAfterATableCutShortByABadLine)
     ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
     EXPECT_EQ((*s)->id, 8u);
 }
+
+// A class whose name begins with the name of another class (thin and thin neck) keeps its own
+// class when the table is read back under the same classifier: the longest class name a value
+// begins with is the one taken, not the first shorter one, in whichever order the classifier
+// holds its classes. A value going on past a name still reads as that name's class.
+TEST_F(SpineTable, RegressionAClassNamedAfterTheBeginningOfAnotherKeepsItsOwnClass)
+{
+    struct Case {
+        const char* classes;
+        uint32_t thin, thinNeck;
+    };
+    for (const Case c : {Case{"thin, thin neck, thin neck long, stubby", 1, 2}, Case{"thin neck long, thin neck, thin, stubby", 3, 2}}) {
+        NsSpinesClassifier* sc = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_classes(&sc, "c", c.classes), 0u);
+        ns_spines_classifier_set_current(sc);
+        NsModel m;
+        for (uint32_t value : {1u, 2u, 3u, 4u})
+            (*add(&m, float(value)))->type = value;
+        const std::string out = path("prefixes.txt");
+        ASSERT_EQ(ns_model_write_spines_text(&m, out.c_str(), NS_SPINE_COLUMN_ID | NS_SPINE_COLUMN_TYPE, nullptr, nullptr), 0u);
+        NsModel back;
+        ASSERT_EQ(ns_model_read_spines(&back, out.c_str(), nullptr), 0u);
+        std::vector<uint32_t> types;
+        for (auto s = ns_model_begin_spines(&back); s != ns_model_end_spines(&back); ++s)
+            types.push_back((*s)->type);
+        EXPECT_EQ(types, (std::vector<uint32_t>{1, 2, 3, 4})) << c.classes;
+        NsModel longer;
+        ASSERT_EQ(ns_model_read_spines(&longer, file("longer.txt", "ID TYPE\n0 thin-neckish\n1 thinly\n").c_str(), nullptr), 0u);
+        ASSERT_EQ(ns_model_num_spines(&longer), 2u);
+        EXPECT_EQ((*ns_model_begin_spines(&longer))->type, c.thinNeck) << c.classes;
+        EXPECT_EQ((*std::next(ns_model_begin_spines(&longer)))->type, c.thin) << c.classes;
+        EXPECT_STREQ(ns_model_spines_unknown_types(), "");
+        ns_spines_classifier_set_current(nullptr);
+        ns_spines_classifier_delete(&sc);
+    }
+}
