@@ -1,7 +1,9 @@
-// A spine table written under a classifier holds its class names: a colleague's classifier whose
-// classes are "thin-neck", "stubby" and "mushroom" (values 1, 2, 3, in that order) is chosen in
-// Run › Spine Classifier..., and File › Import Spines... reads a table of those names back into
-// the spines of those classes, not into the built-in types the names begin with.
+// A spine table written under a classifier holds its class names: a colleague's classifier is
+// chosen in Run › Spine Classifier..., and File › Import Spines... reads a table of its class names
+// back into the spines of those classes (values 1, 2, 3 in the classifier's order): with classes
+// "thin-neck", "stubby" and "mushroom" not into the built-in types the names begin with, and with
+// "thin", "thin-neck" and "mushroom" a thin-neck spine stays thin-neck, not thin, the class ahead
+// of it whose name its own begins with.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -13,6 +15,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QString>
+#include <QStringList>
 #include <QTest>
 
 using namespace journey;
@@ -28,41 +32,44 @@ QComboBox* classifierList(const QString& dialog)
     return w ? w->findChild<QComboBox*>(QStringLiteral("1139")) : nullptr;
 }
 
-} // namespace spineTableClassNamesJourney
-
-using namespace spineTableClassNamesJourney;
-
-JOURNEY(spine_table_class_names_read_back_as_their_classes)
+// The classifier `name` with the three classes `classes` (values 1, 2, 3) written into the
+// tracer's classifiers folder and chosen in Run › Spine Classifier..., then a table of three
+// spines of those class names, in that order, read by File › Import Spines...; the types read.
+QString spineTypesImportedUnder(const QString& tracer, const QString& name, const QStringList& classes)
 {
-    const QString tracer = journeySteps::openStackInTheTracer(
-        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
     const QString data = onMain([] { return nsTracerPaths().folder; });
     {
-        QFile file(data + QStringLiteral("/classifiers/Necks.nssc"));
+        QFile file(data + QStringLiteral("/classifiers/") + name + QStringLiteral(".nssc"));
         check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), QStringLiteral("the classifier file written"));
-        file.write("\n[name]\nvalue=Necks\n\n[classes]\nthin-neck=1\nstubby=2\nmushroom=3\n\n[training]\nmethod=0\n");
+        QString ini = QStringLiteral("\n[name]\nvalue=%1\n\n[classes]\n").arg(name);
+        for (int k = 0; k < classes.size(); ++k)
+            ini += QStringLiteral("%1=%2\n").arg(classes[k]).arg(k + 1);
+        file.write((ini + QStringLiteral("\n[training]\nmethod=0\n")).toUtf8());
     }
     // The table as the tracer writes it under that classifier: the TYPE column names the classes.
-    const QString table = folder() + QStringLiteral("/necks.txt");
+    const QString table = folder() + QLatin1Char('/') + name.toLower() + QStringLiteral(".txt");
     {
         QFile file(table);
         check(file.open(QIODevice::WriteOnly | QIODevice::Truncate), QStringLiteral("the spine table written"));
-        file.write("              ID               X               Y               Z            TYPE   XYPLANE-ANGLE\n"
-                   "               0        4.000000       16.000000        4.000000       thin-neck        0.000000\n"
-                   "               1        8.000000       16.000000        4.000000          stubby        0.000000\n"
-                   "               2       12.000000       16.000000        4.000000        mushroom        0.000000\n");
+        QString text = QStringLiteral("              ID               X               Y               Z            TYPE   XYPLANE-ANGLE\n");
+        for (int k = 0; k < classes.size(); ++k)
+            text += QStringLiteral("%1%2       16.000000        4.000000%3        0.000000\n")
+                        .arg(k, 16)
+                        .arg(QString::number(4.0 * (k + 1), 'f', 6), 16)
+                        .arg(classes[k], 16);
+        file.write(text.toUtf8());
     }
 
     bringToFront(tracer);
     chooseMenu({QStringLiteral("Run"), QStringLiteral("Spine Classifier...")});
     const QString dialog = QStringLiteral("Spine Classifier");
     waitWindow(dialog);
-    waitFor(QStringLiteral("the classifiers listed"), [] { return journeySteps::spineClassifiersOffered().contains(QStringLiteral("Necks")); });
+    waitFor(QStringLiteral("the classifiers listed"), [name] { return journeySteps::spineClassifiersOffered().contains(name); });
     // The list takes a choice once a trained classifier is to be used.
     click(dialog, QStringLiteral("Use a trained classifier"));
     // The colleague's classifier chosen in the list by keys, as a user steps to it.
-    const int index = int(journeySteps::spineClassifiersOffered().indexOf(QStringLiteral("Necks")));
-    step(QStringLiteral("Necks is item %1 of the list").arg(index));
+    const int index = int(journeySteps::spineClassifiersOffered().indexOf(name));
+    step(QStringLiteral("%1 is item %2 of the list").arg(name).arg(index));
     post([dialog, index] {
         if (auto* box = classifierList(dialog)) {
             box->setFocus(Qt::TabFocusReason);
@@ -71,18 +78,18 @@ JOURNEY(spine_table_class_names_read_back_as_their_classes)
                 QTest::keyClick(box, Qt::Key_Down);
         }
     });
-    waitFor(QStringLiteral("Necks chosen"), [dialog] {
-        return onMain([dialog] {
+    waitFor(name + QStringLiteral(" chosen"), [dialog, name] {
+        return onMain([dialog, name] {
             QComboBox* box = classifierList(dialog);
-            return box && box->currentText() == QStringLiteral("Necks");
+            return box && box->currentText() == name;
         });
     });
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);
-    waitFor(QStringLiteral("the classifier Necks current"), [] {
-        return onMain([] {
+    waitFor(QStringLiteral("the classifier %1 current").arg(name), [name] {
+        return onMain([name] {
             NsSpinesClassifier* c = ns_spines_classifier_current();
-            return c && QString::fromUtf8(ns_spines_classifier_name(c)) == QStringLiteral("Necks");
+            return c && QString::fromUtf8(ns_spines_classifier_name(c)) == name;
         });
     });
 
@@ -92,7 +99,30 @@ JOURNEY(spine_table_class_names_read_back_as_their_classes)
     waitFor(QStringLiteral("three spines read"), [] { return journeySteps::tracerSpineTypes().split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 3; });
     const QString types = journeySteps::tracerSpineTypes();
     step(QStringLiteral("spine types read: ") + types);
+    return types;
+}
+
+} // namespace spineTableClassNamesJourney
+
+using namespace spineTableClassNamesJourney;
+
+JOURNEY(spine_table_class_names_read_back_as_their_classes)
+{
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
+    const QString types = spineTypesImportedUnder(
+        tracer, QStringLiteral("Necks"), {QStringLiteral("thin-neck"), QStringLiteral("stubby"), QStringLiteral("mushroom")});
     // The classifier file's own values of the three names, in the table's order.
+    check(types == QStringLiteral("1 2 3"), QStringLiteral("each spine has the class its name gives: ") + types);
+    quit();
+}
+
+JOURNEY(spine_table_class_named_after_the_beginning_of_another_reads_back_as_its_own)
+{
+    const QString tracer = journeySteps::openStackInTheTracer(
+        journeySteps::writeTracerLineStack(QStringLiteral("line.tif")));
+    const QString types = spineTypesImportedUnder(
+        tracer, QStringLiteral("Thins"), {QStringLiteral("thin"), QStringLiteral("thin-neck"), QStringLiteral("mushroom")});
     check(types == QStringLiteral("1 2 3"), QStringLiteral("each spine has the class its name gives: ") + types);
     quit();
 }
