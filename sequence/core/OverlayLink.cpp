@@ -66,6 +66,28 @@ statusT unlinkOverlay(OverlayLink* r, OverlayLink* t)
     return 0;
 }
 
+namespace {
+// Every record that links to r: the record names only its first linker, the others are found in
+// the list of records.
+std::vector<OverlayLink*> hostsOf(const OverlayLink* r)
+{
+    std::vector<OverlayLink*> hosts;
+    for (void* p : overlayLinkRecords().records())
+        if (auto* other = static_cast<OverlayLink*>(p); other != r && other->target == r && other->owner)
+            hosts.push_back(other);
+    return hosts;
+}
+} // namespace
+
+void redrawOverlayHosts(const OverlayLink* r)
+{
+    if (!r)
+        return;
+    for (OverlayLink* host : hostsOf(r))
+        if (host->owner != r->owner)
+            host->owner->redrawView(nullptr);
+}
+
 void detachOverlay(OverlayLink* r)
 {
     if (!r)
@@ -75,11 +97,7 @@ void detachOverlay(OverlayLink* r)
     r->linkedBy = nullptr;
     // The images this one was drawn over: their windows would go on showing it until something
     // else made them draw again.
-    std::vector<OverlayLink*> hosts;
-    for (void* p : overlayLinkRecords().records())
-        if (auto* other = static_cast<OverlayLink*>(p); other != r && other->target == r && other->owner)
-            hosts.push_back(other);
-    // The record names only its first linker: the others are found in the list of records.
+    const std::vector<OverlayLink*> hosts = hostsOf(r);
     clearLinksTo(overlayLinkRecords(), r, &OverlayLink::target, &OverlayLink::linkedBy);
     for (OverlayLink* host : hosts) {
         if (qvIsMainThread()) {

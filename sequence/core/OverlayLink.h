@@ -35,5 +35,9 @@ statusT linkOverlay(OverlayLink* r, OverlayLink* t);
 statusT unlinkOverlay(OverlayLink* r, OverlayLink* t);
 // Before a record goes: nothing is left pointing at it (every record linking to it included).
 void detachOverlay(OverlayLink* r);
+// The images that draw r's image over their own (every record linking to r, not only its first
+// linker) draw again: after r's image was drawn anew in its own window, their pictures of it are
+// out of date.
+void redrawOverlayHosts(const OverlayLink* r);
 // Whether a record still exists (a pointer kept across a modal loop may have outlived it).
 bool isLiveOverlayLink(const OverlayLink* r);

@@ -421,23 +421,36 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
         painter.restore();
         return st;
     };
-    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift,
-                        bool withMask, bool withOverlay = false) -> statusT {
+    // The bitmap rectangle B of the whole binned pixels a part of the source covers and the
+    // destination D they fill.
+    auto placePart = [&](const rectT<int>& src, const rectT<double>& dst, rectT<int>& B, rectT<double>& D) {
         const rectT<int> s = normalised(src);
         const rectT<double> snapped(s.o.x - s.o.x % bx, s.o.y - s.o.y % by, s.s.x - s.s.x % bx, s.s.y - s.s.y % by);
-        rectT<int> B = truncated(mapRect(snapped, Sp, bitmap));
-        const rectT<double> D = mapRect(mapRect(toDouble(B), bitmap, Sp), toDouble(s), normalised(dst));
-        rectT<int> inBand = B;
+        B = truncated(mapRect(snapped, Sp, bitmap));
+        D = mapRect(mapRect(toDouble(B), bitmap, Sp), toDouble(s), normalised(dst));
+    };
+    // An overlay image's mask goes with it over its host; a moved, scaled or turned overlay
+    // would leave its mask, which is drawn untransformed, beside the pixels it masks. The mask
+    // lies on the pixels drawn, B within the plane's band into D.
+    auto drawMask = [&](rectT<int> B, const rectT<double>& D) {
+        if (!isIdentityTransform(transform))
+            return;
         const int planeRows = std::abs(image->imageRect.s.y) / std::max(1, n);
-        inBand.o.y -= planeRows > 0 ? (inBand.o.y / planeRows) * planeRows : 0;
+        B.o.y -= planeRows > 0 ? (B.o.y / planeRows) * planeRows : 0;
+        drawMaskPictures(image, painter, B, D);
+    };
+    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift,
+                        bool withMask, bool withOverlay = false) -> statusT {
+        rectT<int> B;
+        rectT<double> D;
+        placePart(src, dst, B, D);
+        const rectT<int> inBand = B;
         B.o.y += bandShift;
         statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
         if (withOverlay && st == 0)
             st = drawOverlay(src, dst);
-        // An overlay image's mask goes with it over its host; a moved, scaled or turned overlay
-        // would leave its mask, which is drawn untransformed, beside the pixels it masks.
-        if (withMask && isIdentityTransform(transform))
-            drawMaskPictures(image, painter, inBand, D);
+        if (withMask)
+            drawMask(inBand, D);
         return st;
     };
 
@@ -467,7 +480,10 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
         }
         if (st == 0)
             st = drawOverlay(cut, cutDst);
-        drawMaskPictures(image, painter, truncated(mapRect(toDouble(cut), Sp, bitmap)), cutDst);
+        rectT<int> B;
+        rectT<double> D;
+        placePart(cut, cutDst, B, D);
+        drawMask(B, D);
         return st;
     }
     return drawPart(cut, cutDst, compositeCode, 0, true, panel == 0);

@@ -20,6 +20,7 @@
 #include "sequence/core/view/MaskSettingDialog.h"
 #include "sequence/roi/ScaleBar.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "sequence/core/OverlayLink.h"
 #include "core/saturatingCast.h"
 #include "ui/wincNS.h"
 
@@ -342,6 +343,15 @@ void BioImageView::paintEvent(QPaintEvent* event)
         }
     }
     out.drawImage(r.topLeft(), canvas);
+    // The images this one is drawn over still show what it showed before: they draw again once
+    // this paint is over, as their windows are not changed in the middle of another's painting.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (image_)
+                redrawOverlayHosts(&image_->overlayLink);
+        },
+        Qt::QueuedConnection);
     if (afterPaint)
         afterPaint();
 }

@@ -357,6 +357,48 @@ TEST(BioImageViewTest, ThePaintedViewShowsTheFrame)
     EXPECT_EQ(shot.pixel(1, 1), grey(80));
 }
 
+// Fault: an image drawn anew in its own window (another frame, another display range) left the
+// images it is drawn over showing its old picture until something else made them paint. After
+// each paint of its view every image that draws it over its own draws again, once the paint is
+// over; the image itself, an image it is drawn over in turn and an image apart do not.
+TEST(BioImageViewTest, PaintingAnOverlayImageRedrawsTheImagesItIsDrawnOver)
+{
+    struct Counted : Image {
+        using Image::Image;
+        int redraws = 0;
+        void redrawView(const rectT<double>*) override { ++redraws; }
+    };
+    Counted first(2, 2, 1, {1, 2, 3, 4}), second(2, 2, 1, {1, 2, 3, 4}), under(2, 2, 1, {1, 2, 3, 4}),
+        apart(2, 2, 1, {1, 2, 3, 4}), top(2, 2, 1, {50, 60, 70, 80});
+    ASSERT_EQ(linkOverlay(&first.overlayLink, &top.overlayLink), 0);
+    ASSERT_EQ(linkOverlay(&second.overlayLink, &top.overlayLink), 0);
+    ASSERT_EQ(linkOverlay(&under.overlayLink, &first.overlayLink), 0);
+    BioImageView view(&top);
+    view.resize(40, 40);
+    view.setFrameShape(QFrame::NoFrame);
+    view.show();
+    // Its first paint, and what that paint left to run, are over before counting.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    const int before[5] = {first.redraws, second.redraws, under.redraws, apart.redraws, top.redraws};
+    (void)view.viewport()->grab();
+    EXPECT_EQ(first.redraws, before[0]) << "not in the middle of the paint";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(first.redraws - before[0], 1) << "the first image it is drawn over";
+    EXPECT_EQ(second.redraws - before[1], 1) << "a later one too, not only the first linker";
+    EXPECT_EQ(under.redraws - before[2], 0) << "drawn over by first, not by the painted image";
+    EXPECT_EQ(apart.redraws - before[3], 0);
+    EXPECT_EQ(top.redraws - before[4], 0) << "the painted image itself";
+    // The first linker gone, the other still draws it over its own.
+    ASSERT_EQ(unlinkOverlay(&first.overlayLink, &top.overlayLink), 0);
+    (void)view.viewport()->grab();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(first.redraws - before[0], 1);
+    EXPECT_EQ(second.redraws - before[1], 2);
+    unlinkOverlay(&second.overlayLink, &top.overlayLink);
+    unlinkOverlay(&under.overlayLink, &first.overlayLink);
+}
+
 TEST(BioImageMouseTools, SegmentsAreClippedToTheFrame)
 {
     struct Case {

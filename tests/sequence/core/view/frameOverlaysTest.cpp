@@ -5,13 +5,19 @@
 #include "sequence/core/OverlayLink.h"
 #include "sequence/core/ScanningFCSimage.h"
 #include "sequence/core/SeqImageOnDisk.h"
+#include "image/core/BioImageMask.h"
+#include "image/core/displayModes.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -185,4 +191,90 @@ TEST(FrameOverlays, AnOverlayImagesMaskShowsOverItsHost)
     EXPECT_EQ(c.pixel(1, 0), maskColour) << "its masked pixel shows the mask colour";
     EXPECT_EQ(c.pixel(1, 1), qRgb(100, 100, 100));
     unlinkOverlay(&host->overlayLink, host->overlayLink.target);
+}
+
+namespace {
+
+// A two-channel Merge image of `w` x 1 binned pixels (binning bx x 1), channel 0 filled with
+// `value`, channel 1 black, its binned pixel `masked` in the mask.
+std::unique_ptr<SeqImageOnDisk> maskedMergeImage(int w, int bx, uint8_t value, int masked)
+{
+    auto img = std::make_unique<SeqImageOnDisk>();
+    EXPECT_EQ(img->setupNewImage(vec2<int>(bx, 1), 1, w, 1, 2, 1, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     std::memset(s->rawDataPtr(0, 0, 0), value, size_t(w));
+                                     std::memset(s->rawDataPtr(0, 1, 0), 0, size_t(w));
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    for (int c = 0; c < 5; ++c)
+        ImageBase::resetRecordToType(img->dispLut[c], 1);
+    img->applyDispModeLut();
+    EXPECT_EQ(img->setDispMode(dispModes::kMerge), 0);
+    EXPECT_EQ(img->mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bytes(size_t(w), 0);   // a byte a pixel
+    bytes[size_t(masked)] = 1;
+    img->mask.setPlaneFromBytes(bytes.data(), 0);
+    return img;
+}
+
+QRgb maskColourRgb()
+{
+    return qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+}
+
+// The columns of a one-row canvas in the mask colour.
+std::vector<int> maskColumns(const QImage& c)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < c.width(); ++x)
+        if ((c.pixel(x, 0) | 0xff000000u) == maskColourRgb())
+            columns.push_back(x);
+    return columns;
+}
+
+} // namespace
+
+// Fault: the mask of an image in Merge was drawn over its host where its overlay would lie
+// untransformed, also when "Overlay and Linking..." moved, scaled or turned the overlay, as the
+// other displays leave it out then; and with the source starting inside a binned pixel it lay half
+// a binned pixel beside the pixels it masks, as it was placed by the source rather than by the
+// whole binned pixels drawn.
+TEST(FrameOverlays, AMergeImagesMaskLiesOnItsPixelsAndGoesWhenTheOverlayIsMoved)
+{
+    struct Case {
+        const char* what;
+        double transform[5];
+        std::vector<int> columns;
+    };
+    // A 4 x 1 host under a 4 x 1 Merge overlay whose pixel 1 is masked, one view unit a pixel.
+    const Case cases[] = {
+        {"drawn where it lies", {0, 0, 1, 1, 0}, {1}},
+        {"moved one pixel right", {1, 0, 1, 1, 0}, {}},
+        {"scaled", {0, 0, 2, 1, 0}, {}},
+        {"turned", {0, 0, 1, 1, 90}, {}},
+    };
+    for (const Case& k : cases) {
+        auto host = overlayImage(4, 1, {0});
+        auto over = maskedMergeImage(4, 1, 100, 1);
+        ASSERT_EQ(linkOverlay(&host->overlayLink, &over->overlayLink), 0);
+        host->overlayBlendTag = 35;
+        std::copy(std::begin(k.transform), std::end(k.transform), host->overlayLink.transform);
+        EXPECT_EQ(maskColumns(overlayPaint(*host, 4, 1)), k.columns) << k.what;
+        unlinkOverlay(&host->overlayLink, host->overlayLink.target);
+    }
+
+    // A Merge image binned 2 x 1 (3 binned pixels, 6 sensor pixels), binned pixel 1 masked, drawn
+    // from sensor pixel 1 on at two view units a sensor pixel: the whole binned pixels 0 and 1 are
+    // drawn over view units -2 to 6, so the mask covers 2 to 6, over binned pixel 1.
+    auto binned = maskedMergeImage(3, 2, 100, 1);
+    QImage canvas(8, 1, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(qRgb(1, 2, 3));
+    QPainter p(&canvas);
+    EXPECT_EQ(bioImageDrawing::drawFrame(binned.get(), p, &canvas, 0, rectT<int>(1, 0, 4, 1), rectT<double>(0, 0, 8, 1),
+                                         0, nullptr),
+              0);
+    p.end();
+    EXPECT_EQ(maskColumns(canvas), (std::vector<int>{2, 3, 4, 5}));
 }
