@@ -46,15 +46,8 @@ const char* const kThreeEvents =
     "d = numpy.stack([c1, c2], axis=1).astype(numpy.uint16)\n"
     "tifffile.imwrite(sys.argv[1], d, imagej=True, metadata={'axes': 'TCYX'})\n";
 
-SeqPlotWindowT* raw1Window() {
-    SeqImageOnDisk* im = journeySteps::lastImage();
-    if (!im)
-        return nullptr;
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
-        if (w->plot() && w->plot()->title() == QStringLiteral("raw1"))
-            return w;
-    return nullptr;
-}
+// The raw1 plot window of the image opened (main thread).
+SeqPlotWindowT* raw1Window() { return journeySteps::raw1PlotWindowOfLastImage(); }
 
 // The detector of the plot's one ROI, with its marks where the plot draws them.
 struct Marks {

@@ -39,16 +39,8 @@ const char* const kThreeEvents = "import sys, numpy, tifffile\n"
                                  "v[520:] = 16\n"
                                  "tifffile.imwrite(sys.argv[1], (v[:, None, None] * numpy.ones((600, 48, 64))).astype(numpy.uint16))\n";
 
-SeqPlotWindowT* raw1Window()
-{
-    SeqImageOnDisk* im = journeySteps::lastImage();
-    if (!im)
-        return nullptr;
-    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(im))
-        if (w->plot() && w->plot()->title() == QStringLiteral("raw1"))
-            return w;
-    return nullptr;
-}
+// The raw1 plot window of the image opened (main thread).
+SeqPlotWindowT* raw1Window() { return journeySteps::raw1PlotWindowOfLastImage(); }
 
 // The detector of the plot's one ROI with its marks where the plot draws them (core view).
 struct Marks {
