@@ -120,6 +120,20 @@ std::function<QByteArray(const QByteArray&)> sigmaAnswer(const std::shared_ptr<S
     };
 }
 
+// The program started with the XY stage's port named as the pseudo-terminal `box`, and its
+// window opened from Devices › "Stage Controller..."; its title.
+QString openStageWindowOn(const LineBox& box)
+{
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortXYStage", box.path);
+    const QString stage = QStringLiteral("stage controller");
+    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
+    waitWindow(stage);
+    return stage;
+}
+
 } // namespace
 
 JOURNEY(rig_body_follows_the_stands_hand_switch)
@@ -145,14 +159,7 @@ JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
 {
     auto sigma = std::make_shared<Sigma>();
     LineBox box(sigmaAnswer(sigma));
-    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    nameRigPort("RigDevicePortXYStage", box.path);
-
-    const QString stage = QStringLiteral("stage controller");
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
-    waitWindow(stage);
+    const QString stage = openStageWindowOn(box);
     type(stage, 201, QStringLiteral("12.5"));
     key(stage, Qt::Key_Return);
     waitFor(QStringLiteral("the stage at x = 12.5 mm"), [sigma] {
@@ -192,14 +199,7 @@ JOURNEY(rig_stage_loop_starts_with_a_location_added_after_delete_took_the_last)
 {
     auto sigma = std::make_shared<Sigma>();
     LineBox box(sigmaAnswer(sigma));
-    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    nameRigPort("RigDevicePortXYStage", box.path);
-
-    const QString stage = QStringLiteral("stage controller");
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
-    waitWindow(stage);
+    const QString stage = openStageWindowOn(box);
     auto tableRows = [stage] {
         return onMain([stage] {
             auto* t = qobject_cast<QListWidget*>(control(stage, 600));
@@ -250,14 +250,7 @@ JOURNEY(rig_stage_window_maps_tell_their_area_and_start_with_a_centred_zoom_rect
 {
     auto sigma = std::make_shared<Sigma>();
     LineBox box(sigmaAnswer(sigma));
-    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    nameRigPort("RigDevicePortXYStage", box.path);
-
-    const QString stage = QStringLiteral("stage controller");
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
-    waitWindow(stage);
+    const QString stage = openStageWindowOn(box);
     // The controller travels 50 mm each way on both axes.
     waitFor(QStringLiteral("the map's area under it"), [stage] {
         return onMain([stage] {
@@ -378,14 +371,7 @@ JOURNEY(rig_stage_arrow_keys_move_the_stage_as_the_window_opens_and_after_a_butt
 {
     auto sigma = std::make_shared<Sigma>();
     LineBox box(sigmaAnswer(sigma));
-    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    nameRigPort("RigDevicePortXYStage", box.path);
-
-    const QString stage = QStringLiteral("stage controller");
-    chooseMenu({QStringLiteral("Devices"), QStringLiteral("Stage Controller...")});
-    waitWindow(stage);
+    const QString stage = openStageWindowOn(box);
     const int shiftAlt = int(Qt::ShiftModifier | Qt::AltModifier);
     key(stage, Qt::Key_Right, shiftAlt);
     waitFor(QStringLiteral("the stage 3 pulses to the right"), [sigma] {

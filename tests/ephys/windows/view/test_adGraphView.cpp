@@ -81,6 +81,32 @@ struct AdGraphViewTest : ::testing::Test {
         ASSERT_NE(nullptr, view);
     }
 
+    // The window's event detector showing its first set alone, in blue, on channel 0: a shared
+    // baseline at 300 over the 200 samples and a threshold 100 above it. False when the baseline
+    // cannot be held.
+    bool blueDetectorAt300()
+    {
+        window->eventDetect = std::make_unique<EventDetect>();
+        EventDetect& d = *window->eventDetect;
+        d.resultsValid = true;
+        d.dispMode = 3;
+        d.overlayShown = true;
+        d.chan = 0;
+        d.baseline.baselineMethod = 0;
+        for (EventDetectSet& s : d.sets)
+            s.usesw = false;
+        d.sets[0].usesw = true;
+        d.sets[0].trigHysteresis = false;
+        d.sets[0].trigNoise = false;
+        d.sets[0].detectThresReal = 100;
+        d.sets[0].col = RGBColor{0, 0, 0xFFFF};
+        if (d.baseline.sharedBaseline.resize(200) != 0)
+            return false;
+        for (int i = 0; i < 200; ++i)
+            d.baseline.sharedBaseline.data()[i] = 300;
+        return true;
+    }
+
     QImage grab()
     {
         const QImage img = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -729,23 +755,8 @@ TEST_F(AdGraphViewTest, detectorOverlayDrawsItsThresholdAndBaselineAtTheirValues
     open();
     // Channel 0 is scaled 0.5 per count: the baseline at 300 lies at count 600, the threshold
     // 100 above it at count 800.
-    window->eventDetect = std::make_unique<EventDetect>();
+    ASSERT_TRUE(blueDetectorAt300());
     EventDetect& d = *window->eventDetect;
-    d.resultsValid = true;
-    d.dispMode = 3;
-    d.overlayShown = true;
-    d.chan = 0;
-    d.baseline.baselineMethod = 0;
-    for (EventDetectSet& s : d.sets)
-        s.usesw = false;
-    d.sets[0].usesw = true;
-    d.sets[0].trigHysteresis = false;
-    d.sets[0].trigNoise = false;
-    d.sets[0].detectThresReal = 100;
-    d.sets[0].col = RGBColor{0, 0, 0xFFFF};
-    ASSERT_EQ(0, d.baseline.sharedBaseline.resize(200));
-    for (int i = 0; i < 200; ++i)
-        d.baseline.sharedBaseline.data()[i] = 300;
     const Hue blue = Hue::blue, grey = Hue::grey;
 
     Pref thres(QStringLiteral("DialogEventDetect_showThres")), base(QStringLiteral("DialogEventDetect_showBaseline"));
@@ -785,23 +796,7 @@ TEST_F(AdGraphViewTest, detectorLineDashesKeepTheirLengthAtAWiderLineWidth)
 {
     open();
     window->channels[1].dispsw = 0;
-    window->eventDetect = std::make_unique<EventDetect>();
-    EventDetect& d = *window->eventDetect;
-    d.resultsValid = true;
-    d.dispMode = 3;
-    d.overlayShown = true;
-    d.chan = 0;
-    d.baseline.baselineMethod = 0;
-    for (EventDetectSet& s : d.sets)
-        s.usesw = false;
-    d.sets[0].usesw = true;
-    d.sets[0].trigHysteresis = false;
-    d.sets[0].trigNoise = false;
-    d.sets[0].detectThresReal = 100;
-    d.sets[0].col = RGBColor{0, 0, 0xFFFF};
-    ASSERT_EQ(0, d.baseline.sharedBaseline.resize(200));
-    for (int i = 0; i < 200; ++i)
-        d.baseline.sharedBaseline.data()[i] = 300;
+    ASSERT_TRUE(blueDetectorAt300());
     Pref thres(QStringLiteral("DialogEventDetect_showThres")), base(QStringLiteral("DialogEventDetect_showBaseline"));
     const QVariant savedThres = thres.value(), savedBase = base.value();
     thres.setValue(true);
