@@ -579,6 +579,39 @@ void journeySteps::bringImageWindowToFront(const QString& title)
     });
 }
 
+SeqImageOnDisk* journeySteps::imageTitled(const QString& title)
+{
+    for (const auto& doc : ImageDocumentList::shared().documents())
+        if (doc && doc->windowTitle == title)
+            return doc.get();
+    return nullptr;
+}
+
+void journeySteps::chooseOverlayByKeysAndOk(const QString& host, const QString& overlay)
+{
+    const QString dialog = QStringLiteral("Overlay and Linking");
+    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
+    const int at = onMain([popup, overlay] { return popup() && popup()->count() == 2 ? popup()->findText(overlay) : -1; });
+    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
+    // The keys that end on the overlay's item, each a move a user makes to reach it.
+    post([popup, at] {
+        if (QComboBox* box = popup()) {
+            box->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
+            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
+        }
+    });
+    waitFor(QStringLiteral("%1 drawn over %2").arg(overlay, host), [host, overlay] {
+        return onMain([host, overlay] {
+            SeqImageOnDisk* img = imageTitled(host);
+            SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
+            return over && over->windowTitle == overlay;
+        });
+    });
+    click(dialog, 1);
+    waitWindowGone(dialog);
+}
+
 journeySteps::DialogFrames journeySteps::dialogFramesOnScreen(const QString& imageTitle, const QString& dialogTitle)
 {
     DialogFrames f = onMain([&] {

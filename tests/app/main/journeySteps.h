@@ -143,6 +143,12 @@ std::vector<uint32_t> tracerSpineNumbers();
 // Makes the image window titled `title` key, as a click on it (not its side panel, which has
 // the same title), and waits until it is.
 void bringImageWindowToFront(const QString& title);
+// The open image document whose window is titled `title`, or null (main thread).
+SeqImageOnDisk* imageTitled(const QString& title);
+// In the "Overlay and Linking" dialog of the image `host`, waiting for input in front, the image
+// `overlay` chosen in its overlay image pop-up by keys as a user steps to it (the pop-up offers
+// the two other images open), until `host` draws it as its overlay; then OK.
+void chooseOverlayByKeysAndOk(const QString& host, const QString& overlay);
 
 // The frames (title bars included) of the image window `imageTitle` and the dialog
 // `dialogTitle` and the available area of the image window's screen, with a text naming them

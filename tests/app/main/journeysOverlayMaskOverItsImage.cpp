@@ -4,15 +4,12 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "image/core/BioImageMask.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
 
-#include <QComboBox>
 #include <QImage>
 #include <QScreen>
-#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -23,13 +20,6 @@ namespace qvj_journeysOverlayMaskOverItsImage {
 
 namespace overlayMaskJourney {
 
-SeqImageOnDisk* imageWithTitle(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
 
 // Pixels of the image's view in the mask colour.
 int maskColouredPixels(const QString& title)
@@ -85,7 +75,7 @@ JOURNEY(overlay_image_mask_shows_over_the_image_it_is_drawn_on)
     waitWindowGone(QStringLiteral("Mask"));
     waitFor(QStringLiteral("the patch image has a mask"), [] {
         return onMain([] {
-            SeqImageOnDisk* img = imageWithTitle(QStringLiteral("maskedpatch.tif"));
+            SeqImageOnDisk* img = journeySteps::imageTitled(QStringLiteral("maskedpatch.tif"));
             return img && img->mask.planeCount() > 0;
         });
     });
@@ -106,28 +96,7 @@ JOURNEY(overlay_image_mask_shows_over_the_image_it_is_drawn_on)
     waitWindow(dialog);
     waitDialogTakesInput(dialog);
     step(QStringLiteral("the patch image chosen in the overlay image pop-up by keys"));
-    const auto popup = [dialog]() -> QComboBox* { return qobject_cast<QComboBox*>(control(dialog, 5)); };
-    const int at = onMain([popup] {
-        return popup() && popup()->count() == 2 ? popup()->findText(QStringLiteral("maskedpatch.tif")) : -1;
-    });
-    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
-    // The keys that end on the patch's item, each a move a user makes to reach it.
-    post([popup, at] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
-            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the patch image is linked as the overlay"), [] {
-        return onMain([] {
-            SeqImageOnDisk* img = imageWithTitle(QStringLiteral("host.tif"));
-            SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-            return over && over->windowTitle == QStringLiteral("maskedpatch.tif");
-        });
-    });
-    click(dialog, 1);
-    waitWindowGone(dialog);
+    journeySteps::chooseOverlayByKeysAndOk(QStringLiteral("host.tif"), QStringLiteral("maskedpatch.tif"));
 
     step(QStringLiteral("the overlay's masked pixels show in the mask colour over the host"));
     waitFor(QStringLiteral("the host shows the overlay's mask"), [] {
@@ -192,23 +161,7 @@ JOURNEY(overlay_partner_closed_leaves_the_picture_it_was_drawn_on)
     waitWindow(kGoneDialog);
     waitDialogTakesInput(kGoneDialog);
     // Chosen by keys as a user does: the pop-up offers the two other images.
-    const auto popup = []() -> QComboBox* { return qobject_cast<QComboBox*>(control(kGoneDialog, 5)); };
-    const int at = onMain([popup] { return popup() && popup()->count() == 2 ? popup()->findText(kGonePartner) : -1; });
-    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
-    post([popup, at] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
-            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the partner is the host's overlay"), [] {
-        SeqImageOnDisk* img = imageWithTitle(kGoneHost);
-        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-        return over && over->windowTitle == kGonePartner;
-    });
-    click(kGoneDialog, 1);
-    waitWindowGone(kGoneDialog);
+    journeySteps::chooseOverlayByKeysAndOk(kGoneHost, kGonePartner);
     waitFor(QStringLiteral("the host's picture shows the partner over it"),
             [] { return programIdle() && goneMiddleGrey() > 200; });
 

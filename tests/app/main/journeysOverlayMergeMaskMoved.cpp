@@ -6,15 +6,12 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "image/core/BioImageMask.h"
 #include "image/core/displayModes.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QImage>
 #include <QPoint>
-#include <QTest>
 #include <QWidget>
 
 using namespace journey;
@@ -28,13 +25,6 @@ const QString kMergeOther = QStringLiteral("mergeother.tif");
 const QString kMergePatch = QStringLiteral("mergepatch.tif");
 const QString kMergeDialog = QStringLiteral("Overlay and Linking");
 
-SeqImageOnDisk* mergeImageTitled(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
 
 // Pixels of the image's view in the mask colour.
 int mergeMaskPixels(const QString& title)
@@ -81,7 +71,7 @@ JOURNEY(overlay_in_merge_leaves_its_mask_out_once_moved)
     waitWindow(kMergeOther);
     journeySteps::openWrittenTimeLapse(kMergePatch);
     waitFor(QStringLiteral("the patch image has two channels"), [] {
-        SeqImageOnDisk* img = mergeImageTitled(kMergePatch);
+        SeqImageOnDisk* img = journeySteps::imageTitled(kMergePatch);
         return img && img->chanN == 2;
     });
 
@@ -107,23 +97,7 @@ JOURNEY(overlay_in_merge_leaves_its_mask_out_once_moved)
 
     step(QStringLiteral("the patch image chosen in the host's overlay image pop-up by keys, then OK"));
     openTheOverlayDialogOfTheHost();
-    const auto popup = []() -> QComboBox* { return qobject_cast<QComboBox*>(control(kMergeDialog, 5)); };
-    const int at = onMain([popup] { return popup() && popup()->count() == 2 ? popup()->findText(kMergePatch) : -1; });
-    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
-    post([popup, at] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
-            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the patch image is linked as the overlay"), [] {
-        SeqImageOnDisk* img = mergeImageTitled(kMergeHost);
-        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-        return over && over->windowTitle == kMergePatch;
-    });
-    click(kMergeDialog, 1);
-    waitWindowGone(kMergeDialog);
+    journeySteps::chooseOverlayByKeysAndOk(kMergeHost, kMergePatch);
     waitFor(QStringLiteral("the host shows the overlay's mask where the overlay lies"),
             [] { return programIdle() && mergeMaskPixels(kMergeHost) > 100; });
 
@@ -133,7 +107,7 @@ JOURNEY(overlay_in_merge_leaves_its_mask_out_once_moved)
     click(kMergeDialog, QStringLiteral("OK"));
     waitWindowGone(kMergeDialog);
     waitFor(QStringLiteral("the overlay is moved by 10"), [] {
-        SeqImageOnDisk* img = mergeImageTitled(kMergeHost);
+        SeqImageOnDisk* img = journeySteps::imageTitled(kMergeHost);
         return img && img->overlayLink.transform[0] == 10;
     });
     waitFor(QStringLiteral("the host shows no mask colour with the overlay moved"),

@@ -5,15 +5,12 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/model/imageDocuments.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QComboBox>
 #include <QImage>
 #include <QPoint>
 #include <QPixmap>
 #include <QScreen>
-#include <QTest>
 #include <QWidget>
 
 using namespace journey;
@@ -27,13 +24,6 @@ const QString kOver = QStringLiteral("greyover.tif");
 const QString kOther = QStringLiteral("otherimage.tif");
 const QString kDialog = QStringLiteral("Overlay and Linking");
 
-SeqImageOnDisk* imageTitled(const QString& title)
-{
-    for (const auto& doc : ImageDocumentList::shared().documents())
-        if (doc && doc->windowTitle == title)
-            return doc.get();
-    return nullptr;
-}
 
 // The grey of the middle of an image's picture as its window last painted it on the screen (not
 // a fresh rendering of it); -1 while not shown.
@@ -83,23 +73,7 @@ JOURNEY(overlay_image_drawn_anew_shows_anew_over_its_host)
     waitWindow(kDialog);
     waitDialogTakesInput(kDialog);
     // Chosen by keys as a user does: the pop-up offers the two other images.
-    const auto popup = []() -> QComboBox* { return qobject_cast<QComboBox*>(control(kDialog, 5)); };
-    const int at = onMain([popup] { return popup() && popup()->count() == 2 ? popup()->findText(kOver) : -1; });
-    check(at >= 0, QStringLiteral("the pop-up offers the two other images"));
-    post([popup, at] {
-        if (QComboBox* box = popup()) {
-            box->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(box, at == 0 ? Qt::Key_End : Qt::Key_Home);
-            QTest::keyClick(box, at == 0 ? Qt::Key_Home : Qt::Key_Down);
-        }
-    });
-    waitFor(QStringLiteral("the grey image is the host's overlay"), [] {
-        SeqImageOnDisk* img = imageTitled(kHost);
-        SeqImageOnDisk* over = img ? img->overlayLink.overlayImage() : nullptr;
-        return over && over->windowTitle == kOver;
-    });
-    click(kDialog, 1);
-    waitWindowGone(kDialog);
+    journeySteps::chooseOverlayByKeysAndOk(kHost, kOver);
     // Over black the overlay shows as it is drawn in its own window.
     waitFor(QStringLiteral("the host's picture shows the grey overlay over it"), [] {
         const int host = shownMiddleGrey(kHost), own = shownMiddleGrey(kOver);
