@@ -1,6 +1,7 @@
 #include "fcs/CorrelationScanningFCS.h"
 
 #include "fcs/correlationEstimators.h"
+#include "fcs/scanningFcs.h"
 #include "core/fastExp.h"
 #include "core/pref.h"
 #include "fitting/curveFit.h"
@@ -249,11 +250,8 @@ statusT CorrelationScanningFCS::binLineScan(const int16_t* base, int64_t count, 
             for (auto& buffer : channel)
                 buffer.assign(size_t(spl), 0);
     }
-    // Line m starts m * N / lineN samples after the offset, the product formed first: taken
-    // through the rounded period, a start that falls on a whole sample could come out just below
-    // it and put the line's capture one sample early.
     const double perRecord = double(samplesPerRecord());
-    auto lineStart = [&](int64_t m) { return truncated(double(m) * perRecord / lineN + double(geo.offset)); };
+    auto lineStart = [&](int64_t m) { return qv::scanfcs::scanLineStart(m, perRecord, lineN, geo.offset); };
     auto windowSum = [&](const std::vector<int16_t>& line, int64_t from) -> int32_t {
         from = std::max<int64_t>(from, 0);
         if (from >= spl)

@@ -353,6 +353,11 @@ double sfcsWindowSum(const T* line, int64_t L, int64_t start, int64_t len)
 
 }  // namespace
 
+int64_t scanLineStart(int64_t line, double samples, double lines, int64_t offset)
+{
+    return saturatingTrunc<int64_t>(double(line) * samples / lines + double(offset));
+}
+
 template <class T>
 void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t fs, int64_t cs, int64_t ps,
                          bool bleachCorrect)
@@ -385,13 +390,7 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
         const double fi = s.frameIntervalMs;
         const int64_t secondOfs = saturatingTrunc<int64_t>(s.secondWindowOfsMs / fi);
         const int64_t ofs = saturatingTrunc<int64_t>(offset / fi);
-        // Line k starts k times the record's frames over its lines after the offset, the product
-        // formed first: taken through the rounded line period, a start that falls on a whole frame
-        // came out just below it (line 9 of 300 over 100,000 frames), and that line was taken a
-        // frame early.
-        auto start = [&](int64_t line) {
-            return saturatingTrunc<int64_t>(double(line) * N / s.lineCount + double(ofs));
-        };
+        auto start = [&](int64_t line) { return scanLineStart(line, N, s.lineCount, ofs); };
         const int64_t half = L / 2;
         const int64_t w = s.countWindow;
         auto windowLen = [&](int64_t st) { return w < 0 ? L - st : std::min(w, L - st); };

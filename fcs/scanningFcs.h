@@ -92,6 +92,12 @@ template <class T>
 void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t sampleStride, int64_t channelStride,
                          int64_t pointStride);
 
+// The first sample of scan line `line` of a record of `samples` samples over `lines` lines,
+// `offset` samples in: line x samples / lines, the product formed first. Taken through the
+// rounded line period, a start that falls on a whole sample came out just below it (line 9 of 300
+// over 100,000 samples) and the line was captured a sample early.
+int64_t scanLineStart(int64_t line, double samples, double lines, int64_t offset);
+
 // Bins n frames into scan lines (frame f at f x frameStride), stores their counts in the carpet
 // and correlates the new lines; with line binning off the frames are the samples.
 template <class T>

@@ -64,7 +64,7 @@ const char* const kPanelNib = "DialogBioImageDialog";
 // The objective button: it opens the panel's objective list.
 constexpr int kObjectiveButtonTag = 131;
 // The box of the pixel selection's controls, shown in the "pixels" mouse mode.
-constexpr const char* kSparsePixBoxName = "sparsePixBox";
+constexpr int kSparsePixBoxTag = 3007;
 
 QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
 {
@@ -334,8 +334,7 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     {
         // The pixel selection's own controls, in a box shown while the mouse selects pixels: the
         // selected pixels from the full frame's mask, and the pen (pixels across).
-        auto* sparseBox = new QWidget;
-        sparseBox->setObjectName(QString::fromLatin1(kSparsePixBoxName));
+        auto* sparseBox = tagged(new QWidget, kSparsePixBoxTag);
         auto* sparse = new QVBoxLayout(sparseBox);
         sparse->setContentsMargins(0, 0, 0, 0);
         sparse->addWidget(button(QObject::tr("pixels from mask"), 3006, owner));
@@ -814,9 +813,7 @@ void BioImageDialogWindowT::updateControls()
     panel->updateReadout(87);
     panel->updateReadout(86);
     showControl(3005, panel->mouseSelectMode == 2);
-    if (QWidget* root = controlRoot())
-        if (auto* sparseBox = root->findChild<QWidget*>(QString::fromLatin1(kSparsePixBoxName)))
-            sparseBox->setVisible(panel->mouseSelectMode == 2);
+    showControl(kSparsePixBoxTag, panel->mouseSelectMode == 2);
     {
         const FilterDrive* drive = FilterDrive::shared();
         turnControl(65, drive && drive->useFilter, drive != nullptr);
