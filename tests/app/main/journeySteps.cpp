@@ -1155,6 +1155,23 @@ QPoint journeySteps::imageViewPointOfPixel(const QString& title, double x, doubl
     return QPoint(-1, -1);
 }
 
+int journeySteps::shownImageGreyAt(const QString& title, double x, double y)
+{
+    return onMain([title, x, y] {
+        QWidget* view = imageViewport(title);
+        QWidget* w = view ? view->window() : nullptr;
+        const QPoint at = imageViewPointOfPixel(title, x, y);
+        if (!w || !w->screen() || at.x() < 0)
+            return -1;
+        const QPoint corner = view->mapTo(w, QPoint(0, 0));
+        const QImage shot = w->screen()
+                                ->grabWindow(w->winId(), corner.x(), corner.y(), view->width(), view->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        return shot.valid(at) ? qGray(shot.pixel(at)) : -1;
+    });
+}
+
 QString journeySteps::fileText(const QString& path)
 {
     QFile f(path);

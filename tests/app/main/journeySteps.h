@@ -312,6 +312,9 @@ QWidget* imageViewport(const QString& title);
 // view's own mapping, read at two viewport points and turned around; (-1, -1) while no view
 // shows it (main thread).
 QPoint imageViewPointOfPixel(const QString& title, double x, double y);
+// The grey of image pixel (x, y) of the window titled `title` as the window last painted it on
+// the screen (not a fresh rendering of it); -1 while it is not shown (asks the main thread).
+int shownImageGreyAt(const QString& title, double x, double y);
 // A file's text (UTF-8); empty when it cannot be read.
 QString fileText(const QString& path);
 // The Log's text (main thread asked).

@@ -9,7 +9,6 @@
 #include "sequence/core/view/BioImageView.h"
 
 #include <QImage>
-#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -114,25 +113,9 @@ const QString kGonePartner = QStringLiteral("brightpartner.tif");
 const QString kGoneOther = QStringLiteral("dimother.tif");
 const QString kGoneDialog = QStringLiteral("Overlay and Linking");
 
-// The grey of the middle of the host's picture as its window last painted it on screen (not a
-// fresh rendering of it): black for the host, white for the image drawn over it; -1 while not
-// shown.
-int goneMiddleGrey()
-{
-    return onMain([] {
-        QWidget* view = journeySteps::imageViewport(kGoneHost);
-        QWidget* w = view ? view->window() : nullptr;
-        const QPoint middle = journeySteps::imageViewPointOfPixel(kGoneHost, 32, 24);
-        if (!w || !w->screen() || middle.x() < 0)
-            return -1;
-        const QPoint at = view->mapTo(w, QPoint(0, 0));
-        const QImage shot = w->screen()
-                                ->grabWindow(w->winId(), at.x(), at.y(), view->width(), view->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-        return shot.valid(middle) ? qGray(shot.pixel(middle)) : -1;
-    });
-}
+// The grey of the middle of the host's picture as its window last painted it on the screen:
+// black for the host, white for the image drawn over it; -1 while not shown.
+int goneMiddleGrey() { return journeySteps::shownImageGreyAt(kGoneHost, 32, 24); }
 
 } // namespace overlayPartnerClosedJourney
 

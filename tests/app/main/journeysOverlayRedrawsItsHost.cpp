@@ -7,10 +7,7 @@
 
 #include "sequence/core/SeqImageOnDisk.h"
 
-#include <QImage>
 #include <QPoint>
-#include <QPixmap>
-#include <QScreen>
 #include <QWidget>
 
 using namespace journey;
@@ -25,24 +22,8 @@ const QString kOther = QStringLiteral("otherimage.tif");
 const QString kDialog = QStringLiteral("Overlay and Linking");
 
 
-// The grey of the middle of an image's picture as its window last painted it on the screen (not
-// a fresh rendering of it); -1 while not shown.
-int shownMiddleGrey(const QString& title)
-{
-    return onMain([title] {
-        QWidget* view = journeySteps::imageViewport(title);
-        QWidget* w = view ? view->window() : nullptr;
-        const QPoint middle = journeySteps::imageViewPointOfPixel(title, 32, 24);
-        if (!w || !w->screen() || middle.x() < 0)
-            return -1;
-        const QPoint at = view->mapTo(w, QPoint(0, 0));
-        const QImage shot = w->screen()
-                                ->grabWindow(w->winId(), at.x(), at.y(), view->width(), view->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-        return shot.valid(middle) ? qGray(shot.pixel(middle)) : -1;
-    });
-}
+// The grey of the middle of an image's picture as its window last painted it on the screen.
+int shownMiddleGrey(const QString& title) { return journeySteps::shownImageGreyAt(title, 32, 24); }
 
 } // namespace overlayRedrawsHostJourney
 
