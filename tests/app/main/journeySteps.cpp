@@ -1017,6 +1017,23 @@ int journeySteps::detectedEventCount(const QString& dialog)
     return onMain([dialog] { return control(dialog, 33)->property("text").toString().toInt(); });
 }
 
+int journeySteps::openPlotEventDetection(const QString& plot)
+{
+    bringToFront(plot);
+    const auto view = [plot] {
+        QWidget* w = window(plot);
+        return w ? static_cast<QWidget*>(w->findChild<SeqPlotView*>()) : nullptr;
+    };
+    const QPoint middle = onMain([view] {
+        QWidget* w = view();
+        return w ? QPoint(w->width() / 2, w->height() / 2) : QPoint();
+    });
+    chooseContextMenuItem(view, middle, QStringLiteral("Event detection..."));
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    return detectedEventCount(dialog);
+}
+
 QString journeySteps::adRecordWriterPython()
 {
     return QStringLiteral(

@@ -272,6 +272,10 @@ QString igorWaveOfDataFramesOneToFour(const QString& itx);
 
 // Presses Detect in the event detection dialog and answers the count of events it shows.
 int detectedEventCount(const QString& dialog);
+// The plot window `plot` brought to the front and "Event detection..." chosen in its plot's
+// context menu at the plot's middle; waits for the dialog ("re:^Event Detect") and gives the
+// number of events its offered settings find (detectedEventCount).
+int openPlotEventDetection(const QString& plot);
 // With the event detection dialog just closed by OK: waits for the event information, exports
 // its tables through its Action menu's "Export to text files..." as <folder>/events and answers
 // the lines of set 1's table (events.1.txt), empty ones left out.

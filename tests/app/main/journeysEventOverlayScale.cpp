@@ -15,7 +15,6 @@
 #include "plot/view/GraphViewNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SeqPlotBase.h"
-#include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <cmath>
@@ -62,19 +61,8 @@ JOURNEY(event_overlay_of_another_channel_takes_its_windows_scale)
     waitWindow(raw1);
     waitWindow(ratioF2);
 
-    bringToFront(raw1);
-    const auto raw1View = [raw1] {
-        QWidget* w = window(raw1);
-        return w ? static_cast<QWidget*>(w->findChild<SeqPlotView*>()) : nullptr;
-    };
-    const QPoint middle = onMain([raw1View] {
-        QWidget* w = raw1View();
-        return w ? QPoint(w->width() / 2, w->height() / 2) : QPoint();
-    });
-    chooseContextMenuItem(raw1View, middle, QStringLiteral("Event detection..."));
+    const int found = journeySteps::openPlotEventDetection(raw1);
     const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    const int found = journeySteps::detectedEventCount(dialog);
     check(found == 3, QStringLiteral("the offered settings find the 3 events: %1").arg(found));
     click(dialog, QStringLiteral("OK"));
     waitWindowGone(dialog);

@@ -13,7 +13,6 @@
 #include "sequence/plots/SeqPlotBase.h"
 #include "sequence/plots/SeqPlotEventDetect.h"
 #include "sequence/plots/SeqPlotTraces.h"
-#include "sequence/plots/view/SeqPlotView.h"
 #include "sequence/plots/view/SeqPlotWindow.h"
 
 #include <QColor>
@@ -132,19 +131,8 @@ JOURNEY(plot_selected_event_blinks_on_an_image_of_one_roi)
     const QString raw1 = QStringLiteral("re: raw1 plot$");
     waitWindow(raw1);
 
-    bringToFront(raw1);
-    const auto raw1View = [raw1] {
-        QWidget* w = window(raw1);
-        return w ? static_cast<QWidget*>(w->findChild<SeqPlotView*>()) : nullptr;
-    };
-    const QPoint middle = onMain([raw1View] {
-        QWidget* w = raw1View();
-        return w ? QPoint(w->width() / 2, w->height() / 2) : QPoint();
-    });
-    chooseContextMenuItem(raw1View, middle, QStringLiteral("Event detection..."));
+    const int found = journeySteps::openPlotEventDetection(raw1);
     const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    const int found = journeySteps::detectedEventCount(dialog);
     check(found >= 3, QStringLiteral("the offered settings find the 3 events (the last step may count): %1")
                           .arg(found));
     click(dialog, QStringLiteral("OK"));
