@@ -843,23 +843,40 @@ TEST_F(SeqCompanionWindowsTest, RegressionThePictureTakesTheLinkedMoviesFrameNot
     flushImageWindowEvents();
 }
 
-TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)
+namespace {
+
+// A three-frame image in its window at 400 %, its first plot open, tiled beside it and taken
+// into the window's picture (the composed options the caller holds); null when any step fails.
+BioImageWindow* openPictureWithATiledPlot(SeqImageOffline& written, const QString& path)
 {
-    // The picture was always filled white whatever the export's colour preferences said.
-    SeqImageOffline written(1);
     makeThreeFrameImage(written);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("colours.dts"));
-    ASSERT_NE(w, nullptr);
+    BioImageWindow* w = openNativeImageInWindow(written, path);
+    if (!w)
+        return nullptr;
     SeqImageOnDisk* img = w->image;
-    const ComposedPictureOptions options;
     w->imageView()->setMagnification(400);
-    ASSERT_FALSE(img->plotList().empty());
+    if (img->plotList().empty())
+        return nullptr;
     SeqPlotWindowT* plot = seqTilingOrder(*img).front();
-    ASSERT_EQ(plot->openWindow(true), 0);
+    if (plot->openWindow(true) != 0)
+        return nullptr;
     img->tiledPlots = true;
     seqArrangeChildWindows(*img, nullptr);
     flushImageWindowEvents();
     seqPictureOptions()[size_t(8 + plot->plot()->kind - 1001)] = 1;
+    return w;
+}
+
+} // namespace
+
+TEST_F(SeqCompanionWindowsTest, ThePictureFollowsTheDarkModeAndBackgroundColourPreferences)
+{
+    // The picture was always filled white whatever the export's colour preferences said.
+    SeqImageOffline written(1);
+    const ComposedPictureOptions options;
+    BioImageWindow* w = openPictureWithATiledPlot(written, dir.filePath("colours.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
 
     Pref dark(QStringLiteral("SeqImage_exportImage_darkmode"));
     Pref noColour(QStringLiteral("SeqImageExportImageBackgroundNoColor"));
@@ -904,19 +921,10 @@ TEST_F(SeqCompanionWindowsTest, ThePictureBackgroundDefaultsToTheTextBackgroundC
     // Without a chosen colour the picture was filled white, whatever colour the desktop gives
     // the background of texts.
     SeqImageOffline written(1);
-    makeThreeFrameImage(written);
-    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("textBackground.dts"));
+    const ComposedPictureOptions options;
+    BioImageWindow* w = openPictureWithATiledPlot(written, dir.filePath("textBackground.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    const ComposedPictureOptions options;
-    w->imageView()->setMagnification(400);
-    ASSERT_FALSE(img->plotList().empty());
-    SeqPlotWindowT* plot = seqTilingOrder(*img).front();
-    ASSERT_EQ(plot->openWindow(true), 0);
-    img->tiledPlots = true;
-    seqArrangeChildWindows(*img, nullptr);
-    flushImageWindowEvents();
-    seqPictureOptions()[size_t(8 + plot->plot()->kind - 1001)] = 1;
 
     const QPalette kept = QApplication::palette();
     QPalette desk = kept;
