@@ -1,6 +1,7 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-transform.h"
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-spines-detect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,9 @@ void placeSpine(NsSpinesTransformEntry& e, NsSpinePos s)
     ns_spine_set_position(s, e.current.x, e.current.y, e.current.z);
     (*s)->attach_point = {e.attach_current.x, e.attach_current.y, e.attach_current.z};
     ns_spine_set_bounds(s, &e.bounds);
+    // The angle to the xy plane is made from the position and the attachment: a turn out of the
+    // view plane changes it, and the spine table and the angle colours read it.
+    ns_spine_set_xyplane_angle(s->get());
 }
 
 NsError initSpines(NsSpinesTransform* t, NsModel* model)

@@ -159,3 +159,31 @@ TEST(Transform, weightlessSelectionsTurnAboutTheirOwnMiddle)
     EXPECT_FLOAT_EQ(c.z, 3);
     ASSERT_EQ(ns_spines_transform_end(&st, false, nullptr), 0u);
 }
+
+// A spine turned out of the view plane points another way from its dendrite: its angle to the xy
+// plane follows the turn (from 0, lying in the plane, to standing upright), and a cancel brings
+// the angle back with the position.
+TEST(Transform, RegressionATurnedSpineKeptItsAngleToTheXyPlane)
+{
+    NsModel m;
+    NsPrintCapture log;
+    NsSpinePos s;
+    ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
+    ns_spine_set_position(s, 0, 1, 0);
+    (*s)->attach_point = {0, 0, 0};
+    (*s)->head_diameter = 1;
+    (*s)->is_selected = 1;
+    (*s)->xyplane_angle = 0;
+    NsSpinesTransform t;
+    ASSERT_EQ(ns_spines_transform_begin_rotate(&t, &m, 1), 0u);  // the zy view: about x
+    const NsVector3f first = {0, 2, 0}, quarter = {0, 1, 1};
+    ns_spines_transform_rotate(&t, &first);
+    ns_spines_transform_rotate(&t, &quarter);
+    const double dx = (*s)->position.x - (*s)->attach_point.x, dy = (*s)->position.y - (*s)->attach_point.y,
+                 dz = (*s)->position.z - (*s)->attach_point.z;
+    const double upright = std::acos(dz / std::sqrt(dx * dx + dy * dy + dz * dz)) * 180.0 / M_PI - 90.0;
+    EXPECT_NEAR(std::fabs(upright), 90, 1e-3);  // the quarter turn stood the spine along z
+    EXPECT_NEAR((*s)->xyplane_angle, upright, 1e-3);
+    ASSERT_EQ(ns_spines_transform_end(&t, false, nullptr), 0u);
+    EXPECT_NEAR((*s)->xyplane_angle, 0, 1e-3);
+}
