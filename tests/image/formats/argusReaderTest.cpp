@@ -6,6 +6,8 @@
 
 #include "ephys/data/PacketLocation.h"
 #include "image/formats/BioImageOutsideApps.h"
+#include "image/formats/ImageParamFile.h"
+#include "image/formats/NativeImageFile.h"
 #include "tests/support/timeZone.h"
 
 #include <gtest/gtest.h>
@@ -555,6 +557,45 @@ TEST_F(ArgusReader, shownFileOpensItsWindowThroughTheOpenerForm)
     ASSERT_EQ(img.openArgus(&request, nullptr, true), 0);
     EXPECT_TRUE(img.windowOpen);
     EXPECT_EQ(img.windowTitle, "shown.img");
+}
+
+// A run saved with a ROI reopens measured: the ROI of its parameter file gets its time course and
+// the plot windows are shown, as when the ROI was drawn.
+TEST_F(ArgusReader, RegressionRoisOfTheParameterFileOpenedWithoutTheirPlots)
+{
+    ArgusFile file;
+    file.records = 3;
+    const QString path = write(file.build(), "measured.img");
+    const auto savedLoader = SeqImageOnDisk::externalParamLoader();
+    const auto savedShow = SeqImage::hooks().showPlotWindows;
+    installImageParamFiles();
+    {
+        // Saved as the program saves an image's settings: beside the file it was read from.
+        SeqImageArgus first;
+        ASSERT_EQ(first.open(fileT(QUrl::fromLocalFile(path)), nullptr, false), 0);
+        first.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        NativeImagePacket packet(&first);
+        packet.setFile(first.file);
+        std::memcpy(packet.data_id, first.dataID, sizeof packet.data_id);
+        fileT pf;
+        ASSERT_EQ(packet.externalPrefFileName(&pf, true), 0);
+        ASSERT_EQ(writeImageParamFile(first, pf), 0);
+    }
+    const auto savedMeasure = SeqImage::hooks().computeTimeCourses;
+    std::vector<bool> shown;
+    std::vector<int64_t> measuredRois;
+    SeqImage::hooks().showPlotWindows = [&shown](SeqImage*, bool show) { shown.push_back(show); };
+    SeqImage::hooks().computeTimeCourses = [&measuredRois](SeqImage* s) { measuredRois.push_back(s->roiList.count()); };
+    SeqImageArgus img;
+    const statusT st = img.open(fileT(QUrl::fromLocalFile(path)), nullptr, true);
+    SeqImage::hooks().showPlotWindows = savedShow;
+    SeqImage::hooks().computeTimeCourses = savedMeasure;
+    SeqImageOnDisk::externalParamLoader() = savedLoader;
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(img.roiList.count(), 1);
+    EXPECT_EQ(measuredRois, std::vector<int64_t>{1});   // measured once, with its ROI
+    EXPECT_FALSE(img.timeCoursesStale);
+    EXPECT_EQ(shown, std::vector<bool>{true});
 }
 
 // The date fields are the wall clock of the recording: noon on a summer day in Berlin is 10:00 UTC
