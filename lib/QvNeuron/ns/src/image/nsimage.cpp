@@ -36,9 +36,9 @@ const char* imageName(const NsImage* image)
     return n ? n : "";
 }
 
-NsError imageFlip(NsImage* image, int32_t type, NsProgress* progress, NsClosureRecord* record, const char* operation)
+NsError imageFlip(NsImage* image, int32_t type, NsProgress* progress, NsClosureRecord* record)
 {
-    ns_log_entry(NS_LOG_ENTRY_FUNCTION, NS_MODULE "::%s( image=\"%s\", progress=%p, record=%p )", operation, imageName(image),
+    ns_log_entry(NS_LOG_ENTRY_FUNCTION, NS_IMAGE_LOG_LOCATION "( image=\"%s\", progress=%p, record=%p )", imageName(image),
                  static_cast<void*>(progress), static_cast<void*>(record));
     return ns_proc_db_run(image->pixel_proc_db, "_ns_pixel_proc_flip", nullptr, record, ns_image_pixel_type(image),
                           image->pixels.data, image->width, image->height, image->length, image->row_align, type, progress);
@@ -190,7 +190,7 @@ NsError ns_image_resize(const NsImage* src, uint32_t interp_type, uint64_t width
                         uint64_t row_align, NsImage* dest, NsProgress* progress, NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 NS_MODULE "::ns_image_resize( src=\"%s\", interp_type=\"%s\", width=%llu, height=%llu, length=%llu, "
+                 NS_IMAGE_LOG_LOCATION "( src=\"%s\", interp_type=\"%s\", width=%llu, height=%llu, length=%llu, "
                            "row_align=%llu, dest=\"%s\", progress=%p, record=%p )",
                  imageName(src), ns_resize_interp_type_to_string(interp_type), static_cast<unsigned long long>(width),
                  static_cast<unsigned long long>(height), static_cast<unsigned long long>(length),
@@ -206,24 +206,24 @@ NsError ns_image_resize(const NsImage* src, uint32_t interp_type, uint64_t width
 
 NsError ns_image_flip_vertical(NsImage* image, NsProgress* progress, NsClosureRecord* record)
 {
-    return imageFlip(image, NS_PIXEL_PROC_FLIP_VERTICAL, progress, record, "ns_image_flip_vertical");
+    return imageFlip(image, NS_PIXEL_PROC_FLIP_VERTICAL, progress, record);
 }
 
 NsError ns_image_flip_horizontal(NsImage* image, NsProgress* progress, NsClosureRecord* record)
 {
-    return imageFlip(image, NS_PIXEL_PROC_FLIP_HORIZONTAL, progress, record, "ns_image_flip_horizontal");
+    return imageFlip(image, NS_PIXEL_PROC_FLIP_HORIZONTAL, progress, record);
 }
 
 NsError ns_image_flip_optical_axis(NsImage* image, NsProgress* progress, NsClosureRecord* record)
 {
-    return imageFlip(image, NS_PIXEL_PROC_FLIP_OPTICAL_AXIS, progress, record, "ns_image_flip_optical_axis");
+    return imageFlip(image, NS_PIXEL_PROC_FLIP_OPTICAL_AXIS, progress, record);
 }
 
 NsError ns_image_subsample(const NsImage* src, NsImage* dest, uint64_t row_align, double scale_x, double scale_y, double scale_z,
                            NsProgress* progress, NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 NS_MODULE "::ns_image_subsample( src=\"%s\", dest=\"%s\", scale={%f,%f,%f}, progress=%p, record=%p )",
+                 NS_IMAGE_LOG_LOCATION "( src=\"%s\", dest=\"%s\", scale={%f,%f,%f}, progress=%p, record=%p )",
                  imageName(src), imageName(dest), scale_x, scale_y, scale_z, static_cast<void*>(progress),
                  static_cast<void*>(record));
     uint64_t w = 0, h = 0, l = 0;

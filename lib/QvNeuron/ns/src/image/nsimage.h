@@ -10,6 +10,11 @@
 
 enum : uint64_t { NS_IMAGE_FLAG_EXTERNAL = 1, NS_IMAGE_FLAG_GROWABLE_ONLY = 2 };
 
+// Where a logged image operation says it ran, wherever its code lives: the place every logged call
+// of the library names, its source path and the word __FUNCTION__ as written (not the function's
+// name), so that the log reads alike for all of them.
+#define NS_IMAGE_LOG_LOCATION "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__"
+
 struct NsImage {
     NsString name;
     uint64_t width, height, length, row_align;

@@ -153,7 +153,7 @@ NsError ns_image_blur(const NsImage* src, const NsPixelRegion* region, NsImage* 
                       NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_blur( src=\"%s\", region=%p, dest=\"%s\", progress=%p, record=%p )",
+                 NS_IMAGE_LOG_LOCATION "( src=\"%s\", region=%p, dest=\"%s\", progress=%p, record=%p )",
                  ns_image_get_name(src), static_cast<const void*>(region), ns_image_get_name(dest), static_cast<void*>(progress),
                  static_cast<void*>(record));
     if (dest != src) {

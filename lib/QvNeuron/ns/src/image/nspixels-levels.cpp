@@ -337,7 +337,7 @@ NsError ns_image_brightness_contrast(NsImage* image, const NsPixelRegion* region
                                      NsProgress* progress, NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_brightness_contrast( image=\"%s\", region=%p, brightness=%f, "
+                 NS_IMAGE_LOG_LOCATION "( image=\"%s\", region=%p, brightness=%f, "
                  "contrast=%f, progress=%p, record=%p )",
                  ns_image_get_name(image), static_cast<const void*>(region), brightness, contrast, static_cast<void*>(progress),
                  static_cast<void*>(record));
@@ -350,7 +350,7 @@ NsError ns_image_gamma_correct(NsImage* image, const NsPixelRegion* region, doub
                                NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_gamma_correct( image=\"%s\", region=%p, gamma=%f, progress=%p, "
+                 NS_IMAGE_LOG_LOCATION "( image=\"%s\", region=%p, gamma=%f, progress=%p, "
                  "record=%p )",
                  ns_image_get_name(image), static_cast<const void*>(region), gamma, static_cast<void*>(progress),
                  static_cast<void*>(record));
@@ -363,7 +363,7 @@ NsError ns_image_noise(NsImage* image, const NsPixelRegion* region, double level
                        double* signal_to_noise_ratio, NsProgress* progress, NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_noise( image=\"%s\", region=%p, level=%f, iterations=%llu, "
+                 NS_IMAGE_LOG_LOCATION "( image=\"%s\", region=%p, level=%f, iterations=%llu, "
                  "average_intensity=%f, signal_to_noise_ratio=%p, progress=%p, record=%p )",
                  ns_image_get_name(image), static_cast<const void*>(region), level, static_cast<unsigned long long>(iterations),
                  average_intensity, static_cast<void*>(signal_to_noise_ratio), static_cast<void*>(progress),
@@ -377,7 +377,7 @@ NsError ns_image_dynamic_range(NsImage* image, const NsPixelRegion* region, floa
                                NsProgress* progress, NsClosureRecord* record)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_dynamic_range( image=\"%s\", region=%p, channel_min=%f, "
+                 NS_IMAGE_LOG_LOCATION "( image=\"%s\", region=%p, channel_min=%f, "
                  "channel_max=%f, progress=%p, record=%p )",
                  ns_image_get_name(image), static_cast<const void*>(region), double(channel_min), double(channel_max),
                  static_cast<void*>(progress), static_cast<void*>(record));

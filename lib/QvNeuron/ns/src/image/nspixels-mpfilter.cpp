@@ -205,7 +205,7 @@ NsError ns_image_mp_filter(NsImage* image, const NsPixelRegion* region, int32_t 
 {
     const char* name = ns_mp_filter_type_to_string(type);
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_mp_filter( image=\"%s\", region=%p, type=\"%s\", num_cpu=%llu, "
+                 NS_IMAGE_LOG_LOCATION "( image=\"%s\", region=%p, type=\"%s\", num_cpu=%llu, "
                  "progress=%p, record=%p )",
                  ns_image_get_name(image), static_cast<const void*>(region), name ? name : "",
                  static_cast<unsigned long long>(num_cpu), static_cast<void*>(progress), static_cast<void*>(record));

@@ -408,7 +408,7 @@ NsError ns_image_ortho_project(const NsImage* src, const NsPixelRegion* region, 
                                NsProgress* progress)
 {
     ns_log_entry(NS_LOG_ENTRY_FUNCTION,
-                 "lib/QvNeuron/ns/src/image/nsimage::ns_image_ortho_project( src=\"%s\", region=%p, z_indices=%p, "
+                 NS_IMAGE_LOG_LOCATION "( src=\"%s\", region=%p, z_indices=%p, "
                  "num_z_indices=%llu, dest_xy_row_align=%llu, dest_xy=\"%s\", dest_zy_row_align=%llu, dest_zy=\"%s\", "
                  "dest_xz_row_align=%llu, dest_xz=\"%s\", project_type=\"%s\", average_intensity=%p, num_pixels=%p, "
                  "use_src_size=%d, progress=%p )",

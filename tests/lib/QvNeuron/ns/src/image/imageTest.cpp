@@ -1,7 +1,10 @@
 // Images and the basic, geometric pixel procedures run by name.
 
 #include "lib/QvNeuron/ns/src/image/nsimage.h"
+#include "lib/QvNeuron/ns/src/image/nspixels-blur.h"
 #include "lib/QvNeuron/ns/src/image/nspixels-levels.h"
+#include "lib/QvNeuron/ns/src/image/nspixels-mpfilter.h"
+#include "lib/QvNeuron/ns/src/image/nspixels-orthoproject.h"
 #include "lib/QvNeuron/ns/src/std/nsfile.h"
 #include "lib/QvNeuron/ns/src/std/nsthread.h"
 #include "lib/QvNeuron/ns/src/std/nsvalue.h"
@@ -9,8 +12,10 @@
 #include "tests/lib/QvNeuron/ns/src/image/nsImageFixture.h"
 #include "tests/lib/QvNeuron/ns/src/std/nsTestLog.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -361,16 +366,16 @@ TEST_F(NsImages, levelOperationsLogTheirCalls)
         const char* line;
     } cases[] = {
         {[](NsImage* i, double*) { return ns_image_brightness_contrast(i, nullptr, 0.5, 0.25, nullptr, nullptr); },
-         "lib/QvNeuron/ns/src/image/nsimage::ns_image_brightness_contrast( image=\"volume\", region=(nil), brightness=0.500000, "
+         "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__( image=\"volume\", region=(nil), brightness=0.500000, "
          "contrast=0.250000, progress=(nil), record=(nil) )\n"},
         {[](NsImage* i, double*) { return ns_image_gamma_correct(i, nullptr, 2.0, nullptr, nullptr); },
-         "lib/QvNeuron/ns/src/image/nsimage::ns_image_gamma_correct( image=\"volume\", region=(nil), gamma=2.000000, "
+         "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__( image=\"volume\", region=(nil), gamma=2.000000, "
          "progress=(nil), record=(nil) )\n"},
         {[](NsImage* i, double* r) { return ns_image_noise(i, nullptr, 0.1, 3, 100.0, r, nullptr, nullptr); },
-         "lib/QvNeuron/ns/src/image/nsimage::ns_image_noise( image=\"volume\", region=(nil), level=0.100000, iterations=3, "
+         "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__( image=\"volume\", region=(nil), level=0.100000, iterations=3, "
          "average_intensity=100.000000, signal_to_noise_ratio=0x"},
         {[](NsImage* i, double*) { return ns_image_dynamic_range(i, nullptr, 10.0f, 90.0f, nullptr, nullptr); },
-         "lib/QvNeuron/ns/src/image/nsimage::ns_image_dynamic_range( image=\"volume\", region=(nil), channel_min=10.000000, "
+         "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__( image=\"volume\", region=(nil), channel_min=10.000000, "
          "channel_max=90.000000, progress=(nil), record=(nil) )\n"},
     };
     for (const auto& c : cases) {
@@ -380,4 +385,213 @@ TEST_F(NsImages, levelOperationsLogTheirCalls)
     }
     ns_log_set_echo(false);
     ns_image_destruct(&image);
+}
+
+namespace {
+
+int slotFinalized = 0;
+void* slotFinalizedWith = nullptr;
+void slotFinalize(void* user)
+{
+    ++slotFinalized;
+    slotFinalizedWith = user;
+}
+
+} // namespace
+
+// A growable-only image keeps its buffer through clears; setting a caller's buffer frees it,
+// and destructing frees it too (the leak checker sees either miss).
+TEST_F(NsImages, growableBufferIsFreedBySetBufferAndByDestruct)
+{
+    NsImage image;
+    ns_image_construct(&image);
+    image.flags = NS_IMAGE_FLAG_GROWABLE_ONLY;
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U16, 10, 10, 2, 1), 0u);
+    void* kept = ns_image_pixels(&image);
+    ns_image_clear(&image);
+    EXPECT_EQ(ns_image_pixels(&image), kept);
+    EXPECT_EQ(ns_image_pixels_size(&image), 400u);
+    EXPECT_EQ(ns_image_width(&image), 0u);
+    EXPECT_EQ(ns_image_pixel_type(&image), 0u);
+    std::vector<uint8_t> mine(24, 3);
+    ASSERT_EQ(ns_image_set_buffer(&image, NS_PIXEL_LUM_U8, 6, 2, 2, 1, mine.data()), 0u);
+    EXPECT_EQ(ns_image_pixels(&image), static_cast<void*>(mine.data()));
+    EXPECT_EQ(ns_image_pixels_size(&image), 24u);
+    EXPECT_EQ(ns_image_slice_pixels(&image, 1), static_cast<void*>(mine.data() + 12));
+    EXPECT_EQ(image.flags, uint64_t(NS_IMAGE_FLAG_GROWABLE_ONLY));
+    ns_image_release(&image);
+    EXPECT_EQ(ns_image_pixels(&image), nullptr);
+    printed.clear();
+    ASSERT_EQ(ns_image_allocate(&image, NS_PIXEL_LUM_U8, 10, 10, 10, 1), 0u);
+    EXPECT_EQ(printed, "Resizing growable-only image from 0 to 1000\n");
+    ns_image_destruct(&image);
+    EXPECT_EQ(ns_image_pixels(&image), nullptr);
+    EXPECT_EQ(image.pixel_proc_db, nullptr);
+    EXPECT_EQ(image.io_proc_db, nullptr);
+    EXPECT_EQ(mine[23], 3);
+}
+
+TEST_F(NsImages, blurOfARegionIntoAnotherImageKeepsTheRestOfTheSource)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 8, 8, 1);
+    auto* p = static_cast<uint8_t*>(ns_image_pixels(&src));
+    for (int i = 0; i < 64; ++i)
+        p[i] = uint8_t((i * 37) % 251);
+    ns_image_construct(&dest);
+    ns_image_set_pixel_proc_db(&dest, &db);
+    const NsPixelRegion region = {2, 2, 0, 4, 4, 1};
+    ASSERT_EQ(ns_image_blur(&src, &region, &dest, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_image_width(&dest), 8u);
+    ASSERT_EQ(ns_image_height(&dest), 8u);
+    const auto* d = static_cast<const uint8_t*>(ns_image_pixels(&dest));
+    int changed = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            if (!inside)
+                EXPECT_EQ(d[y * 8 + x], p[y * 8 + x]) << x << "," << y;
+            else
+                changed += d[y * 8 + x] != p[y * 8 + x] ? 1 : 0;
+        }
+    EXPECT_GT(changed, 0);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, subsampleAtHalfOfANineByNineVolume)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 9, 9, 4);
+    std::memset(ns_image_pixels(&src), 40, ns_image_pixels_size(&src));
+    ns_image_construct(&dest);
+    ASSERT_EQ(ns_image_subsample(&src, &dest, 1, 50, 50, 100, nullptr, nullptr), 0u);
+    EXPECT_EQ(ns_image_width(&dest), 5u);
+    EXPECT_EQ(ns_image_height(&dest), 5u);
+    EXPECT_EQ(ns_image_length(&dest), 4u);
+    EXPECT_EQ(ns_image_pixel_type(&dest), uint32_t(NS_PIXEL_LUM_U8));
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+}
+
+TEST_F(NsImages, rowsSlotsAndFolderLists)
+{
+    NsImage src, dest;
+    make(&src, NS_PIXEL_LUM_U8, 3, 2, 1);
+    make(&dest, NS_PIXEL_LUM_U8, 5, 3, 1, 8);
+    std::memset(ns_image_pixels(&dest), 0, ns_image_pixels_size(&dest));
+    const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(ns_image_pixels(&src), rows, 6);
+    ns_image_copy_rows(&dest, &src);
+    const auto* d = static_cast<const uint8_t*>(ns_image_pixels(&dest));
+    EXPECT_EQ(std::vector<uint8_t>(d, d + 4), (std::vector<uint8_t>{1, 2, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(d + 8, d + 12), (std::vector<uint8_t>{4, 5, 6, 0}));
+    EXPECT_EQ(d[16], 0);
+    ns_image_destruct(&src);
+    ns_image_destruct(&dest);
+
+    NsImageSlot slot{};
+    int datum = 0;
+    ns_image_construct(&slot.image);
+    ASSERT_EQ(ns_image_allocate(&slot.image, NS_PIXEL_LUM_U8, 7, 4, 1, 1), 0u);
+    ASSERT_EQ(ns_mutex_construct(&slot.mutex), 0u);
+    EXPECT_EQ(ns_image_slot_width(&slot), 7u);
+    EXPECT_EQ(ns_image_slot_height(&slot), 4u);
+    slot.user = &datum;
+    slot.finalize = slotFinalize;
+    slotFinalized = 0;
+    ns_image_slot_destruct(&slot);
+    EXPECT_EQ(slotFinalized, 1);
+    EXPECT_EQ(slotFinalizedWith, &datum);
+    EXPECT_EQ(slot.user, nullptr);
+    EXPECT_EQ(slot.finalize, nullptr);
+    EXPECT_EQ(ns_image_pixels(&slot.image), nullptr);
+
+    NsList folders;
+    ns_list_construct(&folders, std::free);
+    char text[] = "/data/cells";
+    ASSERT_EQ(ns_list_push_back_copy(&folders, text), 0u);
+    ASSERT_EQ(ns_list_push_back_copy(&folders, "/data/more"), 0u);
+    text[1] = 'X';
+    NsListNode* n = ns_list_begin(&folders);
+    ASSERT_NE(n, ns_list_end(&folders));
+    EXPECT_STREQ(static_cast<const char*>(ns_list_iter_get_object(n)), "/data/cells");
+    n = ns_list_iter_next(n);
+    EXPECT_STREQ(static_cast<const char*>(ns_list_iter_get_object(n)), "/data/more");
+    EXPECT_EQ(ns_list_iter_next(n), ns_list_end(&folders));
+    ns_list_destruct(&folders);
+}
+
+// A logged image operation names its place as the library's other logged calls do, the source
+// path and the literal __FUNCTION__, followed by its arguments; the conversions and copies write
+// nothing.
+TEST_F(NsImages, operationsLogTheirCallsAfterTheirSourceLocation)
+{
+    NsImage image, other, xy, zy, xz;
+    make(&image, NS_PIXEL_LUM_U8, 4, 4, 2);
+    ASSERT_EQ(ns_image_set_name(&image, "volume"), 0u);
+    std::memset(ns_image_pixels(&image), 100, ns_image_pixels_size(&image));
+    for (NsImage* i : {&other, &xy, &zy, &xz}) {
+        ns_image_construct(i);
+        ns_image_set_pixel_proc_db(i, &db);
+    }
+    ASSERT_EQ(ns_image_set_name(&other, "copy"), 0u);
+    ASSERT_EQ(ns_image_set_name(&xy, "proj_xy"), 0u);
+    ASSERT_EQ(ns_image_set_name(&zy, "proj_zy"), 0u);
+    ASSERT_EQ(ns_image_set_name(&xz, "proj_xz"), 0u);
+    NsTestLog log;
+    ns_log_set_echo(true);
+    const std::string at = "lib/QvNeuron/ns/src/image/nsimage::__FUNCTION__( ";
+    double average = 0.0;
+    uint64_t pixels = 0;
+    char averageAt[32], pixelsAt[32];
+    std::snprintf(averageAt, sizeof averageAt, "%p", static_cast<void*>(&average));
+    std::snprintf(pixelsAt, sizeof pixelsAt, "%p", static_cast<void*>(&pixels));
+    struct Case {
+        std::function<NsError()> run;
+        std::string line; // empty: no line at all
+    };
+    const Case cases[] = {
+        {[&] { return ns_image_blur(&image, nullptr, &other, nullptr, nullptr); },
+         at + "src=\"volume\", region=(nil), dest=\"copy\", progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_mp_filter(&image, nullptr, NS_MP_FILTER_INVERT, 2, nullptr, nullptr); },
+         at + "image=\"volume\", region=(nil), type=\"Invert - MP\", num_cpu=2, progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_resize(&image, 0, 2, 3, 1, 1, &other, nullptr, nullptr); },
+         at + "src=\"volume\", interp_type=\"Nearest Neighbor\", width=2, height=3, length=1, row_align=1, dest=\"copy\", "
+              "progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_flip_vertical(&image, nullptr, nullptr); },
+         at + "image=\"volume\", progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_flip_horizontal(&image, nullptr, nullptr); },
+         at + "image=\"volume\", progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_flip_optical_axis(&image, nullptr, nullptr); },
+         at + "image=\"volume\", progress=(nil), record=(nil) )\n"},
+        {[&] { return ns_image_subsample(&image, &other, 1, 50.0, 50.0, 100.0, nullptr, nullptr); },
+         at + "src=\"volume\", dest=\"copy\", scale={50.000000,50.000000,100.000000}, progress=(nil), record=(nil) )\n"},
+        {[&] {
+             NsError e = ns_image_ortho_project_create(&image, nullptr, 1, &xy, 1, &zy, 1, &xz, NS_ORTHO_PROJECT_MAX, false);
+             if (ns_error_is_failure(e))
+                 return e;
+             ns_image_ortho_project_init(&xy, &zy, &xz, NS_ORTHO_PROJECT_MAX);
+             return ns_image_ortho_project(&image, nullptr, nullptr, 0, 1, &xy, 1, &zy, 1, &xz, NS_ORTHO_PROJECT_MAX, &average,
+                                           &pixels, false, nullptr);
+         },
+         at + "src=\"volume\", region=(nil), z_indices=(nil), num_z_indices=0, dest_xy_row_align=1, dest_xy=\"proj_xy\", "
+              "dest_zy_row_align=1, dest_zy=\"proj_zy\", dest_xz_row_align=1, dest_xz=\"proj_xz\", project_type=\"max\", "
+              "average_intensity=" + averageAt + ", num_pixels=" + pixelsAt + ", use_src_size=0, progress=(nil) )\n"},
+        {[&] { return ns_image_convert(&image, NS_PIXEL_LUM_U16, 1, &other, nullptr); }, ""},
+        {[&] { return ns_image_copy(&other, &image, nullptr, nullptr); }, ""},
+        {[&] { return ns_image_copy_pixels(&other, &image, nullptr, nullptr); }, ""},
+    };
+    for (const Case& c : cases) {
+        printed.clear();
+        EXPECT_EQ(c.run(), 0u) << c.line;
+        // The operation's own line comes first; its procedure may log a line of its own after it.
+        if (c.line.empty())
+            EXPECT_EQ(printed.find("nsimage::"), std::string::npos) << printed;
+        else
+            EXPECT_EQ(printed.substr(0, c.line.size()), c.line) << printed;
+    }
+    ns_log_set_echo(false);
+    for (NsImage* i : {&image, &other, &xy, &zy, &xz})
+        ns_image_destruct(i);
 }
