@@ -800,3 +800,119 @@ TEST_F(PlotDraw, ScatteredLargeDotSetDrawsTheOccupiedHalfPixelCells)
     ASSERT_TRUE(list[0].fill);
     EXPECT_EQ(rectCount(*list[0].fill), 5854u);
 }
+
+// A gaussian fitted to a set on the index grid: the fitted curve is evaluated once per pixel
+// column between the set's two ends (the grid's values at its first and last index), and the
+// residual runs through each point's grid value and its distance from the gaussian. The
+// expected values come from the gaussian a·exp(−½((x − c)/w)²) written out here.
+TEST_F(PlotDraw, GaussianFitOfASetOnTheIndexGridDrawsItsCurveAndResidual)
+{
+    PlotY<double> p(&g);
+    const double a = 4, w = 1.5, c = 3;
+    auto gauss = [&](double x) { return a * std::exp(-0.5 * ((x - c) / w) * ((x - c) / w)); };
+    std::vector<double> y(10);
+    for (int i = 0; i < 10; ++i)
+        y[size_t(i)] = 0.25 * i - 1;
+    p.addData(view(y));
+    // Index i lies at x = 1 + 0.5·i; 10 pixels per unit on x, 10 per unit from −10 on y.
+    p.xAxis->valueOrigin = 1;
+    p.xAxis->valueSpan = 0.5;
+    p.xAxis->indexCount = 1;
+    p.xAxis->indexOrigin = 0;
+    setDrawAxis(p.xAxis, 0, 10, 0, 100);
+    setDrawAxis(p.yAxis, -10, 20, 0, 200);
+    p.fitType = 5;
+    Plot::Fit& f = *p.fits.elementAt(0);
+    f.ok = true;
+    f.params[0] = a;
+    f.params[1] = w;
+    f.params[2] = c;
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].color, Color::rgb16(0xFFFF, 0x9900, 0xFFFF));
+    EXPECT_EQ(list[2].color, Color::lightGray());
+    ASSERT_TRUE(list[1].stroke && list[2].stroke);
+
+    // The fitted curve: pixel columns 10 (x = 1) to 55 (x = 5.5), each point on the gaussian at
+    // its column's value (or the next column's, which a value computed back and forth between
+    // pixels and values may round into it), within the whole pixel the column accumulator keeps.
+    const auto curve = pointsOf(*list[1].stroke);
+    ASSERT_GE(curve.size(), 40u);
+    EXPECT_DOUBLE_EQ(curve.front().x, 10);
+    EXPECT_DOUBLE_EQ(curve.back().x, 55);
+    for (size_t k = 0; k < curve.size(); ++k) {
+        if (k > 0) {
+            EXPECT_GE(curve[k].x, curve[k - 1].x) << k;
+        }
+        const double here = 10 * (gauss(curve[k].x / 10) + 10), next = 10 * (gauss((curve[k].x + 1) / 10) + 10);
+        EXPECT_GE(curve[k].y, std::min(here, next) - 1) << k;
+        EXPECT_LE(curve[k].y, std::max(here, next) + 1) << k;
+    }
+    // The whole curve, not only its side: its top (140 at x = 3) is drawn.
+    EXPECT_TRUE(std::any_of(curve.begin(), curve.end(), [](const vec2<double>& q) { return q.y == 140; }));
+    // The residual: one point per data point, 5 pixels apart.
+    const auto residual = pointsOf(*list[2].stroke);
+    ASSERT_EQ(residual.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        const double x = 1 + 0.5 * i;
+        EXPECT_DOUBLE_EQ(residual[size_t(i)].x, 10 * x) << i;
+        EXPECT_DOUBLE_EQ(residual[size_t(i)].y, std::trunc(10 * (y[size_t(i)] - gauss(x) + 10))) << i;
+    }
+}
+
+// Bars take their width from the x axis's index grid, also for sets with x values: x values
+// spaced unevenly (0, 3, 7) on a grid of 2 units per index give bars 0.95 × 20 / 2 wide for two
+// sets, each bar standing at its own x value, the second set's 9.5 pixels further right.
+TEST_F(PlotDraw, BarsOfSetsWithXTakeTheirWidthFromTheIndexGrid)
+{
+    PlotXY<double, double> p(&g);
+    p.style = 2;
+    std::vector<double> x = {0, 3, 7}, a = {1, 2, 3}, b = {4, 5, 6};
+    auto ax = view(x);
+    p.addData(view(a), &ax);
+    p.addData(view(b), &ax);
+    p.xAxis->valueSpan = 2;
+    setDrawAxis(p.xAxis, 0, 10, 0, 100);
+    setDrawAxis(p.yAxis, 0, 10, 0, 100);
+    for (int set = 0; set < 2; ++set) {
+        const DrawingList list = p.deferredDraw(set, set, std::nullopt, -1);
+        ASSERT_TRUE(list[0].fill) << set;
+        std::vector<Path::Element> rects;
+        for (const auto& e : list[0].fill->elements())
+            if (e.op == Path::Op::Rect)
+                rects.push_back(e);
+        ASSERT_EQ(rects.size(), 3u) << set;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_DOUBLE_EQ(rects[i].x, 10 * x[i] + 9.5 * set) << set << " " << i;
+            EXPECT_DOUBLE_EQ(rects[i].w, 10.5) << set << " " << i;
+            EXPECT_DOUBLE_EQ(rects[i].y, 0) << set << " " << i;
+            EXPECT_DOUBLE_EQ(rects[i].h, 10 * (set == 0 ? a[i] : b[i])) << set << " " << i;
+        }
+    }
+}
+
+// A plot drawn with more sets than x arrays: set i uses x array i when there is one, else the
+// first; here the second set, with no x array of its own, is drawn along the first set's x.
+TEST_F(PlotDraw, SetsBeyondTheXArraysAreDrawnAlongTheFirstXArray)
+{
+    PlotXY<double, double> p(&g);
+    p.colors = {Color::red(), Color::blue()};
+    std::vector<double> x = {0, 5, 10}, a = {1, 2, 1}, b = {2, 3, 4};
+    auto ax = view(x);
+    p.addData(view(a), &ax);
+    p.addData(view(b));
+    ASSERT_EQ(p.xData.count(), 1);
+    p.fitPending = false;
+    setDrawAxis(p.xAxis, 0, 10, 0, 100);
+    setDrawAxis(p.yAxis, 0, 10, 0, 100);
+    RecordingCanvas canvas;
+    CanvasScope scope(&canvas);
+    p.draw();
+    std::vector<std::vector<vec2<double>>> strokes;
+    for (const auto& op : canvas.ops)
+        if (op.kind == RecordingCanvas::Op::Stroke)
+            strokes.push_back(pointsOf(op.path));
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_EQ(strokes[0], (std::vector<vec2<double>>{{0, 10}, {50, 20}, {100, 10}}));
+    EXPECT_EQ(strokes[1], (std::vector<vec2<double>>{{0, 20}, {50, 30}, {100, 40}}));
+}

@@ -13,6 +13,9 @@
 #include "ephys/formats/adIgorExport.h"
 #include "tests/ephys/formats/fakeIgor.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ephys/data/PacketLocation.h"
+#include "core/cstring.h"
+#include "ui/messageT.h"
 
 #include <QFile>
 #include <QImage>
@@ -900,4 +903,97 @@ TEST_F(PlusTest, AverageCommentWithAShortCountFieldOnlyGainsTheDataID)
     ASSERT_EQ(0, mean.addSweep(b, false));
     EXPECT_EQ(QStringLiteral("xx n=1 B"), mean.commentString());
     EXPECT_EQ(2u, mean.count);
+}
+
+// Edit › Log on the Average window writes the average's summary; with "clear after log" set the
+// average is then emptied and hidden and the window its sweep came from comes to the front, and
+// without it the average stays as it was.
+TEST_F(PlusTest, AverageWrittenToTheLogIsClearedWhenSetTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("logged.dta");
+    const adfix::Packet firstPacket = adfix::rampPacket("log00001", 0);
+    adfix::writeFile(path, {firstPacket, adfix::rampPacket("log00002", 10)});
+    AdDialogMean& mean = sharedAdDialogMean();
+    if (!mean.isOpen()) {
+        ASSERT_EQ(0, mean.openAtLaunch(QStringLiteral("Average")));   // as the program's launch does
+    }
+    const bool keptClearAfterLog = mean.clearAfterLog;
+    auto shown = [](AdDialog& w) { return w.isOpen() && w.window() && w.window()->isVisibleNS(); };
+    for (const bool clearAfterLog : {false, true}) {
+        SCOPED_TRACE(clearAfterLog ? "clear after log" : "kept after log");
+        auto* source = new AdDialogOffline(false, true);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(0, readRawAdData(source, &loc));
+        source->averageCount = 1;
+        source->action(AdDialog::kTagAverage);
+        ASSERT_EQ(1u, mean.count);
+        ASSERT_TRUE(shown(mean));
+        // Another record window comes between the source and the average, so that the source
+        // comes forward only when it is brought there.
+        auto* other = new AdDialogOffline(false, true);
+        PacketLocation second(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(firstPacket)));
+        ASSERT_EQ(0, readRawAdData(other, &second));
+        windowT::select(other);
+        windowT::select(&mean);
+        ASSERT_EQ(mean.window(), ApplicationNS::shared()->frontWindow());
+        const QString summary = mean.headerText();
+        const QString comment = mean.commentString();
+        ASSERT_FALSE(comment.isEmpty());
+
+        mean.clearAfterLog = clearAfterLog;
+        cstring text;
+        messageT log;
+        log.code = cmd::logText;
+        log.value1 = reinterpret_cast<int64_t>(&text);
+        EXPECT_EQ(0, mean.doCommand(&log));
+        EXPECT_EQ(summary, QString::fromUtf8(text.text()));
+        EXPECT_EQ(clearAfterLog ? 0u : 1u, mean.count);
+        EXPECT_EQ(!clearAfterLog, shown(mean));
+        EXPECT_EQ(clearAfterLog ? QString() : comment, mean.commentString());
+        EXPECT_EQ(clearAfterLog ? source->window() : mean.window(), ApplicationNS::shared()->frontWindow());
+        mean.hide();
+        delete other;
+        delete source;
+    }
+    mean.clearAfterLog = keptClearAfterLog;
+}
+
+// The Average window's first sweep shows it with the source's grid and peak switches, and its own
+// legend leaves out the controls that would hand the average to itself (the Average button and
+// count, the sweep stepper, the page and overlay counts and Average-to-MultiSweep), keeping the
+// copy to layout and the MultiSweep button.
+TEST_F(PlusTest, AverageWindowTakesTheSourcesSwitchesAndHidesItsTransferControls)
+{
+    AdDialogMean& mean = sharedAdDialogMean();
+    if (!mean.isOpen()) {
+        ASSERT_EQ(0, mean.openAtLaunch(QStringLiteral("Average")));
+    }
+    mean.hide();
+    struct Case {
+        bool grid, peak;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.grid ? "grid" : "peak");
+        AdDialog source;
+        fill(source, "c01s0007", {{1, 2, 3, 4}});
+        source.isGrid = c.grid;
+        source.isPeak = c.peak;
+        mean.isGrid = !c.grid;
+        mean.isPeak = !c.peak;
+        ASSERT_EQ(0, mean.addSweep(source, false));
+        EXPECT_TRUE(mean.window()->isVisibleNS());
+        EXPECT_EQ(c.grid, mean.isGrid);
+        EXPECT_EQ(c.peak, mean.isPeak);
+        for (int64_t tag : {AdDialog::kTagAverage, AdDialog::kTagAverageCount, AdDialog::kTagSweep,
+                            AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount, AdDialog::kTagAverageToMulti})
+            EXPECT_TRUE(mean.viewWithTag(tag) && mean.isControlHidden(tag)) << tag;
+        for (int64_t tag : {AdDialog::kTagCopyToLayout, AdDialog::kTagMultiSweep})
+            EXPECT_TRUE(mean.viewWithTag(tag) && !mean.isControlHidden(tag)) << tag;
+        EXPECT_EQ(&source, mean.lastSource);
+        mean.hide();
+        EXPECT_FALSE(mean.window()->isVisibleNS());
+        EXPECT_EQ(0u, mean.count);
+    }
 }
