@@ -344,7 +344,14 @@ void AdDialog::valueChanged(QWidget* sender)
     QWidget* const field = te->nsid_;
     *te = SlideTextEdit();
     te->nsid_ = field;
+    // Every setting not named here is cleared, the linear-step switch and the step table choice
+    // too: the field steps through the decade table (2.0 ms/div to 1.9 or 3.0), whose steps suit a
+    // scale running from a sample's interval to the whole record; the step of 10 counts only when
+    // linear steps are switched on.
     te->integerValues = false;
+    te->linearStep = false;
+    te->autoStep = false;
+    te->autoStepKind = 0;
     te->minValue = intervalSec() * unit;
     te->maxValue = duration * unit;
     te->step = 10.0f;

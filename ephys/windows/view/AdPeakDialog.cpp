@@ -403,16 +403,26 @@ void AdDialog::PeakDialog::awake()
             f->maxValue = 100;
             f->format = cstring(int32_t(0));
         }
-        setCStringf(tag, "%g", double(v));
         if (auto* line = qobject_cast<QLineEdit*>(viewWithTag(tag))) {
             const QString k = QString::fromLatin1(key);
-            QObject::connect(line, &QLineEdit::editingFinished, line, [line, k] {
+            const auto store = [k](const QString& text) {
                 bool ok = false;
-                const float typed = line->text().trimmed().toFloat(&ok);
+                const float typed = text.trimmed().toFloat(&ok);
                 if (ok && std::isfinite(typed))
                     Pref(k).setValue(QVariant(std::clamp(typed, 0.0f, 100.0f)));
-            });
+            };
+            // A value slid with the mouse or the wheel is the preference at once, as a typed one
+            // is when its editing ends: the kinetics written to the Log take the percentages the
+            // fields show.
+            if (auto* bound = qobject_cast<TextFieldNS*>(line))
+                bound->setValueBinding([line, store](const QString& value) {
+                    store(value);
+                    if (line->text() != value)
+                        line->setText(value);
+                });
+            QObject::connect(line, &QLineEdit::editingFinished, line, [line, store] { store(line->text()); });
         }
+        setCStringf(tag, "%g", double(v));
     }
     moveToStoredFrame();
 }

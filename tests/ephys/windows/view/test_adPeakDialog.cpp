@@ -39,6 +39,7 @@
 #include <QStandardItemModel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QDeadlineTimer>
 
 #include <cmath>
@@ -821,6 +822,56 @@ TEST_F(PeakPanelTest, kineticsGoToTheLogAsTitleAndValues)
     EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakKineticsLog));
     EXPECT_EQ(expected, log.text());
     setLogWindowSource(nullptr);
+}
+
+// Regression: the kinetics percentages slid on the panel (wheel or drag) stayed in their fields
+// only; their preferences, which the kinetics text is written with, kept the old values until a
+// value was typed, so the Log said 10-90 % while the fields showed 11 and 89.
+TEST_F(PeakPanelTest, RegressionKineticsPercentagesSlidOnThePanelDidNotReachTheLog)
+{
+    const QString fromKey = QStringLiteral("AdPeakKineticsPercentFrom"), toKey = QStringLiteral("AdPeakKineticsPercentTo");
+    Pref(fromKey).setValue(QVariant(10.0f));
+    Pref(toKey).setValue(QVariant(90.0f));
+    auto w = open({pulsePacket("k0003")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    struct Case {
+        int64_t tag;
+        const char* key;
+        int notches;   // + up, - down
+        const char* shown;
+        float stored;
+    };
+    const Case cases[] = {
+        {AdDialog::kPeakKineticsFrom, "AdPeakKineticsPercentFrom", 1, "11", 11.0f},
+        {AdDialog::kPeakKineticsTo, "AdPeakKineticsPercentTo", -1, "89", 89.0f},
+        {AdDialog::kPeakKineticsFrom, "AdPeakKineticsPercentFrom", 2, "13", 13.0f},
+    };
+    for (const Case& c : cases) {
+        auto* field = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(c.tag));
+        ASSERT_NE(nullptr, field) << c.tag;
+        for (int i = 0; i < std::abs(c.notches); ++i) {
+            const QPointF at(field->width() / 2.0, field->height() / 2.0);
+            QWheelEvent notch(at, field->mapToGlobal(at), QPoint(), QPoint(0, c.notches > 0 ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(field, &notch);
+        }
+        EXPECT_EQ(QString::fromLatin1(c.shown), text(c.tag)) << c.shown;
+        EXPECT_FLOAT_EQ(c.stored, Pref(QString::fromLatin1(c.key)).floatValue(0)) << c.shown;
+    }
+    const QString title = w->kineticsText(true, -1, false);
+    EXPECT_TRUE(title.contains(QString::fromUtf8("rise time(13.0\u201489.0%)"))) << title.toStdString();
+    EXPECT_TRUE(title.contains(QString::fromUtf8("duration(13.0%)"))) << title.toStdString();
+    // A typed value is the preference once its editing ends, as before.
+    auto* from = qobject_cast<SlideTextEditNS*>(panel().viewWithTag(AdDialog::kPeakKineticsFrom));
+    ASSERT_NE(nullptr, from);
+    from->setText(QStringLiteral("20"));
+    emit from->editingFinished();
+    EXPECT_FLOAT_EQ(20.0f, Pref(fromKey).floatValue(0));
+    panel().setString(AdDialog::kPeakKineticsFrom, QStringLiteral("10"));
+    panel().setString(AdDialog::kPeakKineticsTo, QStringLiteral("90"));
+    Pref(fromKey).setValue(QVariant(10.0f));
+    Pref(toKey).setValue(QVariant(90.0f));
 }
 
 TEST_F(PeakPanelTest, kineticsOfAPeakAtTheFirstSampleAreNotDetermined)

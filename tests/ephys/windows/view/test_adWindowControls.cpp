@@ -944,9 +944,9 @@ void wheelNotchesOn(QWidget* w, int notches)
 } // namespace
 
 // The time-per-division field takes its stepping settings as a slide starts: from one sampling
-// interval (0.1 ms) to the duration (20 ms), in steps of 10 shown with "%.2f". Regression: taking
-// them cut the settings off their field, so that from the first slide on the field's report no
-// longer reached the window's own handler.
+// interval (0.1 ms) to the duration (20 ms), shown with "%.2f", stepping through the decade table.
+// Regression: taking them cut the settings off their field, so that from the first slide on the
+// field's report no longer reached the window's own handler.
 TEST_F(AdControlsTest, TimePerDivisionFieldSlidesInItsRange)
 {
     open();
@@ -955,22 +955,57 @@ TEST_F(AdControlsTest, TimePerDivisionFieldSlidesInItsRange)
     ASSERT_NE(nullptr, field);
     ASSERT_NE(nullptr, field->slideTextEdit());
     EXPECT_EQ(QStringLiteral("2.00"), text(AdDialog::kTagTimePerDiv));
-    // One notch down from 2 ms per division: below the range, so one sampling interval.
+    // One notch down from 2 ms per division: the table's step below, 1.9 ms, a span of 19 ms.
     wheelNotchesOn(field, -1);
-    EXPECT_EQ(QStringLiteral("0.10"), text(AdDialog::kTagTimePerDiv));
-    EXPECT_NEAR(0.001, window->disp_stoptime, 1e-12);
+    EXPECT_EQ(QStringLiteral("1.90"), text(AdDialog::kTagTimePerDiv));
+    EXPECT_NEAR(0.019, window->disp_stoptime, 1e-9);
     EXPECT_EQ(static_cast<QWidget*>(field), field->slideTextEdit()->nsid_);
     EXPECT_EQ(static_cast<windowT*>(window), field->slideTextEdit()->ownerWindow());
-    // One notch up: 10.10 ms per division, a span of 0.101 s.
+    // One notch up: back to 2 ms per division, the whole 20 ms.
     wheelNotchesOn(field, 1);
-    EXPECT_EQ(QStringLiteral("10.10"), text(AdDialog::kTagTimePerDiv));
-    EXPECT_NEAR(0.101, window->disp_stoptime, 1e-12);
+    EXPECT_EQ(QStringLiteral("2.00"), text(AdDialog::kTagTimePerDiv));
+    EXPECT_NEAR(0.02, window->disp_stoptime, 1e-9);
     const SlideTextEdit* te = field->slideTextEdit();
     EXPECT_DOUBLE_EQ(0.1, te->minValue);
     EXPECT_DOUBLE_EQ(20.0, te->maxValue);
     EXPECT_EQ(10.0f, te->step);
     EXPECT_STREQ("%.2f", te->format.text());
     EXPECT_FALSE(te->integerValues);
+    EXPECT_FALSE(te->linearStep);
+    EXPECT_FALSE(te->autoStep);
+    EXPECT_EQ(0, te->autoStepKind);
     qvDrainMainQueue();
     EXPECT_EQ(2, listener.count(31014));
+}
+
+// Regression: the time-per-division field stepped by 10 ms per division at each notch, so that
+// from 2 ms/div one notch down fell to the sampling interval and one notch up from 1.5 ms/div
+// jumped to 11.5; its settings clear the linear steps and it moves through the decade table.
+TEST_F(AdControlsTest, RegressionTimePerDivisionFieldSteppedByTensOfMilliseconds)
+{
+    open();
+    struct Case {
+        double start, stop;   // the shown range, s
+        int notches;          // + up, - down
+        const char* before;   // ms per division shown
+        const char* after;
+        double span;          // the span the new value asks for, s
+    };
+    const Case cases[] = {
+        {0.0, 0.02, -1, "2.00", "1.90", 0.019},
+        {0.005, 0.01, -1, "0.50", "0.40", 0.004},
+        {0.0, 0.015, 1, "1.50", "1.60", 0.016},
+        {0.002, 0.005, 1, "0.30", "0.40", 0.004},
+    };
+    auto* field = qobject_cast<SlideTextEditNS*>(window->viewWithTag(AdDialog::kTagTimePerDiv));
+    ASSERT_NE(nullptr, field);
+    for (const Case& c : cases) {
+        window->setDisplayRange(c.start, c.stop);
+        window->updateLegend(true);
+        EXPECT_EQ(QString::fromLatin1(c.before), text(AdDialog::kTagTimePerDiv)) << c.before;
+        wheelNotchesOn(field, c.notches);
+        EXPECT_EQ(QString::fromLatin1(c.after), text(AdDialog::kTagTimePerDiv)) << c.before;
+        EXPECT_NEAR(c.start, window->disp_starttime, 1e-9) << c.before;
+        EXPECT_NEAR(c.start + c.span, window->disp_stoptime, 1e-9) << c.before;
+    }
 }
