@@ -64,7 +64,10 @@ TEST(OlympusIX71, CommandResultsFollowTheAcknowledgement)
         QByteArray answer;
         statusT result;
     };
-    const Case cases[] = {{"1LOG +\r\n", 0}, {"1LOG !,E00009\r\n", 9}, {"1LOG x\r\n", 1}};
+    // An error answer whose number is missing or reads 0 is a refusal all the same, never a 0.
+    const Case cases[] = {{"1LOG +\r\n", 0},         {"1LOG !,E00009\r\n", 9}, {"1LOG x\r\n", 1},
+                          {"1LOG !,E\r\n", 1},       {"1LOG !,E00000\r\n", 1}, {"1LOG !,Ex\r\n", 1},
+                          {"1LOG !,E-12\r\n", -12}};
     for (const Case& c : cases) {
         ControlBox box([&](const QByteArray&) { return c.answer; });
         Body b(box);
