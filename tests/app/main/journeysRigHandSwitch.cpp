@@ -174,12 +174,12 @@ JOURNEY(rig_focus_jog_stop_refused_without_an_error_number_is_sent_again)
 
     step(QStringLiteral("the control box reports the focus jog key (hand-switch word 100)"));
     box.send("1SW 100\r\n");
-    waitFor(QStringLiteral("the stop sent a second time after the refused one"),
-            [&box] { return box.lines().count("2STOP ") == 2; });
+    // The box counts a stop once it has answered it (after the line is kept).
+    waitFor(QStringLiteral("the stop sent a second time after the refused one"), [&stops] { return stops.load() == 2; });
     const QList<QByteArray> lines = box.lines();
     check(lines.indexOf("2MOV N,3000000") >= 0 && lines.indexOf("2MOV N,3000000") < lines.indexOf("2STOP "),
           QStringLiteral("the focus was driven towards N before it was stopped"));
-    check(stops.load() == 2, QStringLiteral("two stops answered: %1").arg(stops.load()));
+    check(lines.count("2STOP ") == 2, QStringLiteral("two stops sent: %1").arg(lines.count("2STOP ")));
     quit();
 }
 
