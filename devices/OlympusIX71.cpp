@@ -112,8 +112,13 @@ statusT OlympusIX71::command(const char* word, const char* argument, int unit, c
     if (line.size() > prefix.size() && line[prefix.size()] == '+')
         return kNoErr;
     const size_t err = line.find("!,E");
-    if (err != std::string::npos)
-        return int(clampedInteger(line.c_str() + err + 3, INT_MIN, INT_MAX));
+    if (err != std::string::npos) {
+        // An error answer whose number is missing or garbled (it reads as 0) is still a refusal:
+        // taken as 0 it would pass for done, and a refused stop of the focus jog would not be
+        // tried again.
+        const int number = int(clampedInteger(line.c_str() + err + 3, INT_MIN, INT_MAX));
+        return number != 0 ? number : 1;
+    }
     return 1;
 }
 

@@ -6,7 +6,8 @@
 // zero-drift autofocus unit. Lines that no exchange claims (hand-switch reports "1SW <hex>")
 // collect in a receive buffer that the hand-switch pass reads.
 //
-// Status codes: 0; 1 a command answered neither "+" nor an error; the box's error number; 256
+// Status codes: 0; 1 a command answered neither "+" nor an error with a number (an error whose
+// number is missing or reads 0 counts so too); the box's error number; 256
 // the port is closed; 266 a failed log-in (message stored); 268 no answer in time; the port's
 // status when a write fails.
 

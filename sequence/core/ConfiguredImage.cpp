@@ -280,8 +280,17 @@ bool ConfiguredImageNS::acceptDrop(ConfiguredImageElement* target, const std::ve
     if (things.empty() && !fileNames.isEmpty())
         things.push_back(ConfiguredImageDropItem{});   // stands for the first file name
     const std::vector<ConfiguredImageElement*> rows = planeElements();
-    auto row = std::find(rows.begin(), rows.end(), target);
+    // A group row (a frame whose channels are rows below it) stands for no plane: the assembly
+    // never reads it, so what is dropped there goes onto the first plane row under it instead of
+    // being lost.
     ConfiguredImageElement* e = target;
+    auto row = std::find(rows.begin(), rows.end(), e);
+    for (ConfiguredImageElement* below = e; row == rows.end() && !below->child.empty();) {
+        below = below->child[0].get();
+        row = std::find(rows.begin(), rows.end(), below);
+        if (row != rows.end())
+            e = below;
+    }
     bool filled = false;
     for (size_t i = 0; i < things.size() && e; ++i) {
         const ConfiguredImageDropItem& t = things[i];
@@ -317,7 +326,7 @@ bool ConfiguredImageNS::acceptDrop(ConfiguredImageElement* target, const std::ve
         }
         if (!roiKeyElement(e->bitem.subrect))
             e->isRoiKey = true;
-        // The next row of the outline.
+        // The next plane row of the outline (the next group's own row is passed over).
         if (row != rows.end())
             ++row;
         e = row != rows.end() ? *row : nullptr;

@@ -165,8 +165,9 @@ public:
     // Column "level", "description", "keyElement" or "roiElement"; invalid for any other.
     QVariant outlineValue(const QString& column, ConfiguredImageElement* item);
 
-    // A drop on `target` (null: refused). Fills target and the plane elements after it, one
-    // per dropped item (a file name of `fileNames` at the same index stands in for an item
+    // A drop on `target` (null: refused). Fills target (for a group row, the first plane element
+    // under it) and the plane elements after it, one per dropped item, passing over the group
+    // rows between them (a file name of `fileNames` at the same index stands in for an item
     // without a URL; without items the first file name is taken). The first element filled
     // while the layout has no key becomes the key, and its image's frame interval (above
     // 1 ms) and z interval (2 or more slices, above 1 µm) are handed back to be shown; an

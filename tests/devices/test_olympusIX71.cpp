@@ -36,6 +36,13 @@ struct Body {
         body.replyTimeoutMs = timeoutMs;
         EXPECT_EQ(body.connect(), 0);
     }
+    // Waits, with a generous deadline, until what the box sent can be read on the body's line, so
+    // that the next hand-switch pass finds the report however slowly the line delivers it.
+    void waitForReport()
+    {
+        pollfd p{body.port.ref, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    }
 };
 
 } // namespace
@@ -64,7 +71,10 @@ TEST(OlympusIX71, CommandResultsFollowTheAcknowledgement)
         QByteArray answer;
         statusT result;
     };
-    const Case cases[] = {{"1LOG +\r\n", 0}, {"1LOG !,E00009\r\n", 9}, {"1LOG x\r\n", 1}};
+    // An error answer whose number is missing or reads 0 is a refusal all the same, never a 0.
+    const Case cases[] = {{"1LOG +\r\n", 0},         {"1LOG !,E00009\r\n", 9}, {"1LOG x\r\n", 1},
+                          {"1LOG !,E\r\n", 1},       {"1LOG !,E00000\r\n", 1}, {"1LOG !,Ex\r\n", 1},
+                          {"1LOG !,E-12\r\n", -12}};
     for (const Case& c : cases) {
         ControlBox box([&](const QByteArray&) { return c.answer; });
         Body b(box);
@@ -179,7 +189,7 @@ TEST(OlympusIX71, HandSwitchBitsMoveTheSubDevices)
     };
     for (const Case& c : cases) {
         box.pty.send(c.report);
-        sleepMsec(30);
+        b.waitForReport();
         b.body.handSwitchIdle();
         c.check();
     }
@@ -197,7 +207,7 @@ TEST(OlympusIX71, JogRunsWhileTheKeyIsHeldAloneThenStops)
     });
     Body b(box);
     box.pty.send("1SW 100\r\n");
-    sleepMsec(30);
+    b.waitForReport();
     b.body.handSwitchIdle();
     EXPECT_EQ(box.lines(), (QStringList{"2MOV N,3000000", "1SW?", "1SW?", "1SW?", "2STOP "}));
 }
@@ -215,7 +225,7 @@ TEST(OlympusIX71, RefusedStopIsRetriedAndAStuckKeyEndsTheJog)
     Body b(box);
     b.body.jogLimitSeconds = 0.3;
     box.pty.send("1SW 400\r\n");
-    sleepMsec(30);
+    b.waitForReport();
     const double t0 = secondsNow();
     b.body.handSwitchIdle();
     EXPECT_LT(secondsNow() - t0, 2.0);

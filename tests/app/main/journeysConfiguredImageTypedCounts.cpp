@@ -1,7 +1,10 @@
 // File › New › Configured Image: a frame count typed a few digits too long is refused and the
 // field shows the count kept; "2.0" typed and left with Tab gives two frame rows. A folder
 // dropped from the file manager onto the first row is named there; two files dropped onto that
-// row then fill both rows, and Create assembles a configured image of their two frames.
+// row then fill both rows, and Create assembles a configured image of their two frames. With two
+// frames of two channels, four files dropped onto the first frame's row (a row of its own above
+// its channel rows) go onto the four channel rows, the second frame's row passed over, and Create
+// assembles each plane from its file.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -66,7 +69,100 @@ void typeFrameCount(const QString& text)
 
 ConfiguredImage* typedCountsImage() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
 
+// Types `text` into the count field with the tag (1 frames, 2 channels) and leaves it with Tab.
+void typeCount(int tag, const QString& text)
+{
+    step(QStringLiteral("type \"%1\" into count field %2 and press Tab").arg(text).arg(tag));
+    post([tag, text] {
+        if (QLineEdit* e = journeySteps::configuredImageField(tag)) {
+            e->setFocus(Qt::MouseFocusReason);
+            e->selectAll();
+            QTest::keyClicks(e, text);
+            QTest::keyClick(e, Qt::Key_Tab);
+        }
+    });
+}
+
+// The outline as rows and the rows under them: "frame[desc|desc] frame[desc|desc]".
+QString groupedRows()
+{
+    return onMain([] {
+        QTreeView* tree = journeySteps::configuredImageOutline();
+        if (!tree)
+            return QString();
+        QAbstractItemModel* m = tree->model();
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex row = m->index(r, 0);
+            QStringList under;
+            for (int c = 0; c < m->rowCount(row); ++c)
+                under << m->data(m->index(c, 1, row)).toString();
+            rows << QStringLiteral("%1[%2]").arg(m->data(row).toString(), under.join(QLatin1Char('|')));
+        }
+        return rows.join(QLatin1Char(' '));
+    });
+}
+
 } // namespace
+
+JOURNEY(configured_image_files_dropped_on_a_frame_row_go_onto_its_channel_rows)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    QStringList sources;
+    for (int which = 0; which < 4; ++which) {
+        const QString name = QStringLiteral("src%1.dtf").arg(which);
+        sources << journeySteps::writeNativeU16Image(name, "src", 1, kSide, kSide, 1, 1, [which](int, int, int i) {
+            return typedCountsPixel(which, i);
+        });
+    }
+    waitWindow(QStringLiteral("Log"));
+
+    chooseMenu({QStringLiteral("File"), QStringLiteral("New"), kWindowTitle});
+    waitFor(QStringLiteral("the configuration window with Create"), [] {
+        return button(kWindowTitle, QStringLiteral("Create")) != nullptr && journeySteps::configuredImageField(2) &&
+               programIdle();
+    });
+    typeCount(1, QStringLiteral("2"));
+    waitFor(QStringLiteral("two frame rows"), [] { return programIdle() && groupedRows() == QStringLiteral("frame[] frame[]"); });
+    typeCount(2, QStringLiteral("2"));
+    waitFor(QStringLiteral("two frame rows of two channel rows each"),
+            [] { return programIdle() && groupedRows() == QStringLiteral("frame[--|--] frame[--|--]"); });
+
+    journeySteps::dropOnTheConfiguredImagesFirstRow(sources);
+    waitFor(QStringLiteral("the four files on the four channel rows"), [] {
+        return programIdle() && groupedRows() == QStringLiteral("frame[src0.dtf (1:1:1:1:1)|src1.dtf (1:1:1:1:1)] "
+                                                               "frame[src2.dtf (1:1:1:1:1)|src3.dtf (1:1:1:1:1)]");
+    });
+    click(kWindowTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = typedCountsImage();
+        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
+    });
+    // Which source each plane is pixel for pixel ("?" for none), frame by frame, channel by channel.
+    const QString planes = onMain([] {
+        ConfiguredImage* doc = typedCountsImage();
+        if (!doc || doc->pixelsPerFrame() != kSide * kSide || doc->frameCount != 2 || doc->channelCount() != 2)
+            return QStringLiteral("not two frames of two channels of %1 pixels").arg(kSide * kSide);
+        QStringList out;
+        for (int64_t f = 0; f < 2; ++f)
+            for (int64_t c = 0; c < 2; ++c) {
+                const auto* v = static_cast<const uint16_t*>(doc->rawDataPtr(f, c, 0));
+                QString which = QStringLiteral("?");
+                for (int s = 0; s < 4 && v; ++s) {
+                    int differ = 0;
+                    for (int i = 0; i < kSide * kSide; ++i)
+                        differ += v[i] == typedCountsPixel(s, i) ? 0 : 1;
+                    if (differ == 0)
+                        which = QString::number(s);
+                }
+                out << which;
+            }
+        return out.join(QLatin1Char(' '));
+    });
+    check(planes == QStringLiteral("0 1 2 3"), QStringLiteral("source of each plane: %1").arg(planes));
+    quit();
+}
 
 JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on_its_row)
 {

@@ -1,7 +1,8 @@
 // The rig's serial devices named under Devices › "Rig devices...", each played on a
 // pseudo-terminal: the microscope body, whose hand switch is followed from then on (the control
 // box's report of the first shutter's key has the program ask that shutter's state and switch it
-// over), and the XY stage, whose location loop takes a location added while it runs from the next
+// over; a focus jog's stop that the box refuses with an error lacking its number is sent again),
+// and the XY stage, whose location loop takes a location added while it runs from the next
 // pass on, whose start button comes back with the first location added after Delete took the
 // last, and whose window opens with each map telling the area it covers and a first zoom
 // rectangle around the map's centre, its map moving the stage by the left button only, and whose
@@ -152,6 +153,33 @@ JOURNEY(rig_body_follows_the_stands_hand_switch)
     check(lines.indexOf("1SHUT1?") >= 0 && lines.indexOf("1SHUT1?") < lines.indexOf("1SHUT1 OUT"),
           QStringLiteral("the shutter's state was asked before it was switched"));
     check(lines.count("1SHUT1 OUT") == 1, QStringLiteral("one key press switches the shutter once"));
+    quit();
+}
+
+// The focus jog key of the hand switch (word 100), let go at once: the program drives the focus
+// and then stops it. The box refuses the first stop with an error that carries no number; that is
+// no acknowledgement, so the stop goes out again, and the second one is taken.
+JOURNEY(rig_focus_jog_stop_refused_without_an_error_number_is_sent_again)
+{
+    std::atomic<int> stops{0};
+    LineBox box([&stops](const QByteArray& line) -> QByteArray {
+        if (line == "2STOP ")
+            return ++stops == 1 ? QByteArray("2STOP !,E\r\n") : QByteArray("2STOP +\r\n");
+        return controlBoxAnswer(line);
+    });
+    check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the control box"));
+    start();
+    waitWindow(QStringLiteral("Log"));
+    nameRigPort("RigDevicePortMicroscopeBody", box.path);
+
+    step(QStringLiteral("the control box reports the focus jog key (hand-switch word 100)"));
+    box.send("1SW 100\r\n");
+    // The box counts a stop once it has answered it (after the line is kept).
+    waitFor(QStringLiteral("the stop sent a second time after the refused one"), [&stops] { return stops.load() == 2; });
+    const QList<QByteArray> lines = box.lines();
+    check(lines.indexOf("2MOV N,3000000") >= 0 && lines.indexOf("2MOV N,3000000") < lines.indexOf("2STOP "),
+          QStringLiteral("the focus was driven towards N before it was stopped"));
+    check(lines.count("2STOP ") == 2, QStringLiteral("two stops sent: %1").arg(lines.count("2STOP ")));
     quit();
 }
 

@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -387,6 +389,56 @@ TEST_F(ConfiguredImageTest, AFolderDroppedByNameFillsItsRowLikeAFile)
     EXPECT_EQ(ns.element(1, 0, 0, 0)->url.toLocalFile(), b);
     EXPECT_EQ(ns.outlineValue("description", ns.element(2, 0, 0, 0)).toString(), "--");
     EXPECT_FALSE(frameMs.has_value());
+}
+
+// Several files dropped at once go onto the plane rows, one each, from the row dropped on: a group
+// row (a frame with its channels below) hands them to its first plane row, and the last plane row
+// of one group is followed by the first of the next group, not by the next group's own row, which
+// stands for no plane and would lose the file.
+TEST_F(ConfiguredImageTest, DroppedFilesGoOntoPlaneRowsFromTheRowDroppedOn)
+{
+    const QStringList files = {writeSource(path("a.src"), {}), writeSource(path("b.src"), {}),
+                               writeSource(path("c.src"), {}), writeSource(path("d.src"), {})};
+    struct Case {
+        const char* name;
+        int targetFrame;     // the frame row dropped on, or
+        int targetChannel;   // with a channel, that channel row of the frame
+        int dropped;
+        std::vector<std::pair<int, int>> filled;   // frame, channel of each file in turn
+    };
+    const Case cases[] = {
+        {"onto the first frame's row", 0, -1, 4, {{0, 0}, {0, 1}, {0, 2}, {1, 0}}},
+        {"onto the second frame's row", 1, -1, 1, {{1, 0}}},
+        {"onto the first frame's last channel", 0, 2, 2, {{0, 2}, {1, 0}}},
+        {"onto the second frame's last channel", 1, 2, 3, {{1, 2}}},
+    };
+    for (const Case& k : cases) {
+        ConfiguredImage doc;
+        ConfiguredImageNS& ns = *doc.controller;
+        ns.setCounts(2, 3, 1, 1);
+        ConfiguredImageElement* frameRow = ns.outlineChild(k.targetFrame, nullptr);
+        ASSERT_NE(frameRow, nullptr) << k.name;
+        ConfiguredImageElement* target = k.targetChannel < 0 ? frameRow : ns.outlineChild(k.targetChannel, frameRow);
+        std::optional<double> frameMs, zUm;
+        ASSERT_TRUE(ns.acceptDrop(target, std::vector<ConfiguredImageDropItem>(size_t(k.dropped)),
+                                  files.mid(0, k.dropped), &frameMs, &zUm))
+            << k.name;
+        QStringList got, want;
+        for (ConfiguredImageElement* e : ns.planeElements())
+            got << (e->url.isEmpty() ? QStringLiteral("-") : e->url.fileName());
+        for (int f = 0; f < 2; ++f)
+            for (int c = 0; c < 3; ++c) {
+                const auto at = std::find(k.filled.begin(), k.filled.end(), std::make_pair(f, c));
+                want << (at == k.filled.end() ? QStringLiteral("-") : QFileInfo(files[at - k.filled.begin()]).fileName());
+            }
+        EXPECT_EQ(got.join(QLatin1Char(' ')), want.join(QLatin1Char(' '))) << k.name;
+        // The frame rows hold no file: the assembly never reads them.
+        EXPECT_TRUE(ns.root->child[0]->url.isEmpty()) << k.name;
+        EXPECT_TRUE(ns.root->child[1]->url.isEmpty()) << k.name;
+        ConfiguredImageElement* first = ns.element(k.filled[0].first, k.filled[0].second, 0, 0);
+        EXPECT_EQ(ns.keyElement(), first) << k.name;
+        EXPECT_EQ(ns.roiKeyElement(0), first) << k.name;
+    }
 }
 
 // ---- element-location text ------------------------------------------------------------------------
