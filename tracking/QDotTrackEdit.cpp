@@ -224,9 +224,10 @@ bool QDotTrackEditor::mouseUp(QDotEditContext& ctx)
         return true;
     }
     // The lasso gathers the chunks of unverified trajectories with a point inside it, walking
-    // the trajectories from the last, so that the ones a move removes are behind the walk.
-    const std::vector<std::array<double, 2>> path = std::move(t->lasso);
-    t->lasso.clear();
+    // the trajectories from the last, so that the ones a move removes are behind the walk. Its
+    // outline stays drawn over the image, showing where the gathered chunks came from, until the
+    // next lasso starts or the 3-D view's filters are set again.
+    const std::vector<std::array<double, 2>> path = t->lasso;
     QDotBrowserT mover(t);
     int64_t collector = -1;
     for (int64_t s = int64_t(t->spots.size()) - 1; s >= 0; --s) {

@@ -2,7 +2,8 @@
 // Editing the quantum-dot trajectories on the image with the mouse and the arrow keys: a click
 // selects the trajectory with a point within 3 pixels, dragging the selected point moves it, a
 // drag elsewhere draws a lasso that gathers the chunks of unverified trajectories it touches
-// into a new verified trajectory, and with point entry on the left and right arrows add the
+// into a new verified trajectory (its outline stays on the image until the next lasso or the
+// 3-D view's filters change), and with point entry on the left and right arrows add the
 // mouse position to the current chunk. Positions are trajectory pixels (binning applied), so
 // the editing needs no display.
 

@@ -140,10 +140,61 @@ TEST(QDotTrackEdit, LassoGathersUnverifiedChunksIntoOneVerifiedTrajectory)
     EXPECT_TRUE(f.tracker.view3d.singleSpot);
     EXPECT_FALSE(f.tracker.view3d.showVerified);
     EXPECT_FALSE(f.tracker.view3d.showUnverified);
-    EXPECT_TRUE(f.tracker.lasso.empty());
+    // The outline stays where it was drawn.
+    EXPECT_EQ(f.tracker.lasso.size(), 4u);
     // Only the collector is shown now.
     for (int64_t s = 0; s < 4; ++s)
         EXPECT_EQ(qdot3DShows(f.tracker, s), s == 3) << s;
+}
+
+// Regression: the mouse-up that gathered with the lasso also wiped its outline off the image, so
+// the user no longer saw which stretch of the image the new trajectory was gathered from. The red
+// outline stays drawn, after a gathering and after a lasso round nothing alike, also through a
+// click that selects nothing; the first drag of the next lasso starts a new outline at its own
+// mouse-down.
+TEST(QDotTrackEdit, RegressionTheLassoOutlineStaysUntilTheNextLasso)
+{
+    QdotImage image(64, 64, 6, {}, 0);
+    image.tracker = std::make_unique<QDotTrackerT>(&image);
+    QDotTrackerT& t = *image.tracker;
+    fillEditTracker(t);
+    QDotEditContext ctx;
+    ctx.tracker = &t;
+    auto redOutline = [&]() -> std::vector<vec2<double>> {
+        for (const QDotOverlayItem& it :
+             qdotOverlayItems(image, rectT<int>(0, 0, 64, 64), rectT<double>(0, 0, 64, 64), QDotOverlayOptions()))
+            if (it.kind == QDotOverlayItem::Path && it.rgb[0] == 65535 && it.rgb[1] == 0 && it.rgb[2] == 0)
+                return it.points;
+        return {};
+    };
+    struct Case {
+        const char* what;
+        std::vector<vec2<double>> lasso;   // mouse-down, then the drags
+        size_t spotsAfter;
+    } cases[] = {
+        // Round the chunks of trajectory 0 and the verified 2: trajectory 0 gathered.
+        {"gathering", {{5, 5}, {20, 5}, {20, 20}, {5, 20}}, 3},
+        // Round nothing: nothing gathered, the outline still shown.
+        {"round nothing", {{50, 50}, {60, 50}, {60, 60}}, 3},
+    };
+    QDotTrackEditor e;
+    for (const Case& c : cases) {
+        e.mouseDown(ctx, c.lasso.front(), false);
+        for (size_t i = 1; i < c.lasso.size(); ++i)
+            e.mouseDragged(ctx, c.lasso[i]);
+        e.mouseUp(ctx);
+        EXPECT_EQ(t.spots.size(), c.spotsAfter) << c.what;
+        const std::vector<vec2<double>> outline = redOutline();
+        ASSERT_EQ(outline.size(), c.lasso.size()) << c.what << ": the outline is still drawn after the mouse-up";
+        for (size_t i = 0; i < outline.size(); ++i) {
+            EXPECT_DOUBLE_EQ(outline[i].x, c.lasso[i].x) << c.what << " point " << i;
+            EXPECT_DOUBLE_EQ(outline[i].y, c.lasso[i].y) << c.what << " point " << i;
+        }
+    }
+    // A click on nothing leaves the last outline in place.
+    e.mouseDown(ctx, vec2<double>(62, 2), false);
+    e.mouseUp(ctx);
+    EXPECT_EQ(redOutline().size(), 3u);
 }
 
 TEST(QDotTrackEdit, LassoAroundNothingChangesNothing)
