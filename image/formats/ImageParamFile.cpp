@@ -562,7 +562,11 @@ statusT loadImageParamFileOf(SeqImageOnDisk* image, int id)
     packet.isElopFormatFile_ = image->isElopFormatFile_;
     std::memcpy(packet.data_id, image->dataID, sizeof packet.data_id);
     fileT pf;
-    if (packet.externalPrefFileName(&pf, false) != 0)
+    // A parameter file opened by the user (File › Open of a ".qvprm" naming this image) is the
+    // one read, wherever it lies and whatever it is called; otherwise the one beside the data.
+    if (image->hasExplicitParamFile)
+        pf = image->explicitParamFile;
+    else if (packet.externalPrefFileName(&pf, false) != 0)
         return kErrGeneral;
     pf.setupURL();
     if (!pf.isExist())

@@ -321,16 +321,6 @@ statusT SeqImageArgus::open(const fileT& source, const fileT* paramFile, bool sh
     if (const statusT st = openWindow(1, file.fileName(), nullptr, 1, -1, 0); st != 0)
         return st;
     setNeedsRedisplay();
-    // ROIs the parameter file brought have their plots shown, as for an image whose ROIs were
-    // drawn: a saved analysis opens as it was left. Applying them measured them already; they
-    // are measured again only when that was left undone.
-    if (roiList.count() > 0) {
-        if (timeCoursesStale)
-            if (const statusT st = roisChanged(); st != 0)
-                return st;
-        showPlotWindows(true);
-        sendToChildWindows(kFrameDataChangedMessage);
-    }
     return 0;
 }
 

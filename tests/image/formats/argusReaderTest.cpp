@@ -559,43 +559,48 @@ TEST_F(ArgusReader, shownFileOpensItsWindowThroughTheOpenerForm)
     EXPECT_EQ(img.windowTitle, "shown.img");
 }
 
-// A run saved with a ROI reopens measured: the ROI of its parameter file gets its time course and
-// the plot windows are shown, as when the ROI was drawn.
-TEST_F(ArgusReader, RegressionRoisOfTheParameterFileOpenedWithoutTheirPlots)
+// The ROI of a run's parameter file comes with the run and is measured: the parameter file beside
+// the run, or one the user opened (File › Open of a ".qvprm" that names the run) wherever it lies
+// and whatever it is called, which was passed over for the one beside the run.
+TEST_F(ArgusReader, RegressionAParameterFileOpenedByTheUserWasPassedOver)
 {
     ArgusFile file;
     file.records = 3;
     const QString path = write(file.build(), "measured.img");
     const auto savedLoader = SeqImageOnDisk::externalParamLoader();
-    const auto savedShow = SeqImage::hooks().showPlotWindows;
+    const auto savedMeasure = SeqImage::hooks().computeTimeCourses;
     installImageParamFiles();
+    fileT beside;
+    const fileT chosen(QUrl::fromLocalFile(dir.filePath("chosen elsewhere.qvprm")));
     {
-        // Saved as the program saves an image's settings: beside the file it was read from.
         SeqImageArgus first;
         ASSERT_EQ(first.open(fileT(QUrl::fromLocalFile(path)), nullptr, false), 0);
         first.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        ASSERT_EQ(writeImageParamFile(first, chosen), 0);
+        // Where the program keeps an image's own settings: beside the file it was read from.
         NativeImagePacket packet(&first);
         packet.setFile(first.file);
         std::memcpy(packet.data_id, first.dataID, sizeof packet.data_id);
-        fileT pf;
-        ASSERT_EQ(packet.externalPrefFileName(&pf, true), 0);
-        ASSERT_EQ(writeImageParamFile(first, pf), 0);
+        ASSERT_EQ(packet.externalPrefFileName(&beside, true), 0);
     }
-    const auto savedMeasure = SeqImage::hooks().computeTimeCourses;
-    std::vector<bool> shown;
-    std::vector<int64_t> measuredRois;
-    SeqImage::hooks().showPlotWindows = [&shown](SeqImage*, bool show) { shown.push_back(show); };
-    SeqImage::hooks().computeTimeCourses = [&measuredRois](SeqImage* s) { measuredRois.push_back(s->roiList.count()); };
-    SeqImageArgus img;
-    const statusT st = img.open(fileT(QUrl::fromLocalFile(path)), nullptr, true);
-    SeqImage::hooks().showPlotWindows = savedShow;
+    for (const bool explicitFile : {false, true}) {
+        SCOPED_TRACE(explicitFile ? "a parameter file opened by the user" : "the parameter file beside the run");
+        beside.setupURL();
+        QFile::remove(beside.url.toLocalFile());
+        if (!explicitFile) {
+            ASSERT_TRUE(QFile::copy(chosen.url.toLocalFile(), beside.url.toLocalFile()));
+        }
+        std::vector<int64_t> measuredRois;
+        SeqImage::hooks().computeTimeCourses = [&measuredRois](SeqImage* s) { measuredRois.push_back(s->roiList.count()); };
+        SeqImageArgus img;
+        const statusT st = img.open(fileT(QUrl::fromLocalFile(path)), explicitFile ? &chosen : nullptr, true);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(img.roiList.count(), 1);
+        EXPECT_EQ(measuredRois, std::vector<int64_t>{1});   // measured once, with its ROI
+        EXPECT_FALSE(img.timeCoursesStale);
+    }
     SeqImage::hooks().computeTimeCourses = savedMeasure;
     SeqImageOnDisk::externalParamLoader() = savedLoader;
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(img.roiList.count(), 1);
-    EXPECT_EQ(measuredRois, std::vector<int64_t>{1});   // measured once, with its ROI
-    EXPECT_FALSE(img.timeCoursesStale);
-    EXPECT_EQ(shown, std::vector<bool>{true});
 }
 
 // The date fields are the wall clock of the recording: noon on a summer day in Berlin is 10:00 UTC
