@@ -377,6 +377,13 @@ void EventEnsembleClusterAnalysisWaveform::calc(const std::vector<std::shared_pt
             at[size_t(j)] = at[size_t(first)];
         for (int64_t j = last + 1; j < gridN; ++j)
             at[size_t(j)] = at[size_t(last)];
+        // A waveform with a gap (a sample that is no number, or an infinite one) is left out as
+        // not included: the mixture cannot learn from it, and taken in it would fail the run
+        // for every other waveform too.
+        if (!at.is_finite()) {
+            clusterIndexList[i] = -1;
+            continue;
+        }
         data.col(k++) = at;
     }
     if (k < 2)
