@@ -1,0 +1,136 @@
+// An ensemble file of 18 events, rising ramps, falling ramps and flat pieces, one of whose
+// waveforms holds a sample that is no number; opened from File › Open, its waveforms shown and
+// clustered by waveform with the settings the sheet offers: the waveform with the gap is left
+// out and the other 17 fill the three cluster columns. That one waveform used to fail the whole
+// clustering, leaving every column of a cluster empty.
+#include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
+#include "tests/events/ensembleFixtures.h"
+
+#include "events/view/EventEnsembleController.h"
+#include "events/view/EventEnsemblePlotController.h"
+#include "platform/gui/WindowNS.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+using namespace journey;
+
+namespace qvj_journeysEnsembleWaveformClusterGap {
+
+namespace {
+
+// 400 s sampled once a second; an event every 20 s, a ramp up, a ramp down or a flat piece of
+// 11 samples around it. The sample 2 s after the third event's peak holds no number.
+QString writeShapesFile(const QString& path)
+{
+    const int n = 400;
+    TraceEnsemble t;
+    t.expName = QStringLiteral("shapes");
+    t.channelName = QStringLiteral("Im");
+    t.unit = QStringLiteral("pA");
+    t.times.resize(n);
+    t.values.assign(n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        t.times[size_t(i)] = float(i);
+    for (int k = 0; k < 18; ++k) {
+        const int peak = 10 + 20 * k;
+        for (int j = -5; j <= 5; ++j) {
+            // A small ripple of its own for each event, so that no two waveforms are alike.
+            const float ripple = 0.05f * float(std::sin(double(7 * k + 3 * j)));
+            t.values[size_t(peak + j)] = (k % 3 == 0 ? float(j) : k % 3 == 1 ? float(-j) : 0.0f) + ripple;
+        }
+        t.events.push_back(QVariantMap{{"lapseSec", double(peak)}, {"lapseFrame", peak}, {"peakVal", 1.0}});
+    }
+    t.values[52] = std::numeric_limits<float>::quiet_NaN();
+    t.durationSec = n;
+    t.binN = 4;
+    t.binW = 1;
+    t.waveformRange = QStringLiteral("{-5.5, 5.5}");
+    const statusT st = onMain([&] { return writeTraceEnsemble(t, QUrl::fromLocalFile(path)); });
+    check(st == 0, QStringLiteral("the ensemble file written (%1)").arg(st));
+    return path;
+}
+
+EventEnsembleController* ensembleTitled(const QString& title)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
+            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
+                return c;
+    return nullptr;
+}
+
+EventEnsemblePlotController* plotOf()
+{
+    EventEnsembleController* c = ensembleTitled(QStringLiteral("shapes"));
+    return c ? c->plotController() : nullptr;
+}
+
+void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsemblePlotController*)>& of)
+{
+    journeySteps::clickCheckBox(what, [of]() -> QWidget* {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc ? of(pc) : nullptr;
+    });
+}
+
+// The event count a column caption ("cluster 2 (6)") gives, else -1.
+int captionCount(const QString& caption)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\((\\d+)\\)$")).match(caption);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString path = writeShapesFile(folder() + QStringLiteral("/shapes.events"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(QStringLiteral("shapes"));
+    bringToFront(QStringLiteral("shapes"));
+    waitFor(QStringLiteral("the ensemble's plot"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && !pc->grid().cells.empty();
+    });
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the waveform row"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && pc->grid().rowN == 2;
+    });
+    clickBox(QStringLiteral("\"cluster by waveform\""),
+             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+    waitFor(QStringLiteral("the total and three cluster columns, nothing under way"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return programIdle() && pc && pc->grid().colN == 4 && pc->grid().captions.size() == 4;
+    });
+    const QStringList captions = onMain([] { return plotOf()->grid().captions; });
+    check(captions.value(0) == QStringLiteral("total (18)"), QStringLiteral("the total column reads ") + captions.value(0));
+    int clustered = 0;
+    for (int c = 1; c <= 3; ++c) {
+        check(captions.value(c).startsWith(QStringLiteral("cluster %1 (").arg(c)),
+              QStringLiteral("column %1 reads %2").arg(c).arg(captions.value(c)));
+        clustered += std::max(captionCount(captions.value(c)), 0);
+    }
+    check(clustered == 17, QStringLiteral("%1 of the 17 waveforms without a gap are in a cluster (%2)")
+                               .arg(clustered)
+                               .arg(captions.join(QStringLiteral(", "))));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/clustered.events"));
+    waitWindow(QStringLiteral("clustered.events"));
+    quit();
+}
+
+} // namespace qvj_journeysEnsembleWaveformClusterGap
