@@ -1,18 +1,25 @@
 // An ensemble file of 18 events, rising ramps, falling ramps and flat pieces, one of whose
-// waveforms holds a sample that is no number; opened from File › Open, its waveforms shown and
-// clustered by waveform with the settings the sheet offers: the waveform with the gap is left
-// out and the other 17 fill the three cluster columns. That one waveform used to fail the whole
-// clustering, leaving every column of a cluster empty.
+// waveforms holds a sample that is no number, opened from File › Open:
+// - its waveforms shown and clustered by waveform with the settings the sheet offers: the
+//   waveform with the gap is left out and the other 17 fill the three cluster columns. That one
+//   waveform used to fail the whole clustering, leaving every column of a cluster empty;
+// - its histogram of the peaks exported to Igor Pro from the graph's context menu: numpy reads
+//   the bins as the graph's own wave, not named after the period as a dot plot's data set is.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/events/ensembleFixtures.h"
+#include "tests/support/itxNumpy.h"
 
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
+#include "plot/graphAxis.h"
+#include "plot/view/GraphViewNS.h"
+#include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -20,7 +27,7 @@
 
 using namespace journey;
 
-namespace qvj_journeysEnsembleWaveformClusterGap {
+namespace qvj_journeysEnsembleShapes {
 
 namespace {
 
@@ -86,9 +93,9 @@ int captionCount(const QString& caption)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-} // namespace
-
-JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
+// The program started and the shapes file opened from File › Open, its window in front with
+// its plot drawn.
+void startAndOpenShapes()
 {
     start();
     waitWindow(QStringLiteral("Log"));
@@ -98,10 +105,18 @@ JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
     answerOpenPanel({path});
     waitWindow(QStringLiteral("shapes"));
     bringToFront(QStringLiteral("shapes"));
-    waitFor(QStringLiteral("the ensemble's plot"), [] {
+    waitFor(QStringLiteral("the ensemble's plot drawn, nothing under way"), [] {
         EventEnsemblePlotController* pc = plotOf();
-        return pc && !pc->grid().cells.empty();
+        return programIdle() && pc && !pc->grid().cells.empty() && pc->graphView()->graph()->yAxes.count() >= 1
+               && pc->graphView()->graph()->yAxes.elementAt(0)->pixelLength != 0;
     });
+}
+
+} // namespace
+
+JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
+{
+    startAndOpenShapes();
     clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
     waitFor(QStringLiteral("the waveform row"), [] {
         EventEnsemblePlotController* pc = plotOf();
@@ -133,4 +148,39 @@ JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
     quit();
 }
 
-} // namespace qvj_journeysEnsembleWaveformClusterGap
+JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
+{
+    startAndOpenShapes();
+    // A right click in the middle of the histogram.
+    const QPoint at = onMain([] {
+        GraphViewNS* view = plotOf()->graphView();
+        const graph::Axis* x = view->graph()->xAxes.elementAt(0);
+        const graph::Axis* y = view->graph()->yAxes.elementAt(0);
+        const QPointF middle(x->pixelStart + x->pixelLength / 2, y->pixelStart + y->pixelLength / 2);
+        return geomNS::widgetFromView(view, middle).toPoint();
+    });
+    chooseContextMenuItem([]() -> QWidget* {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc ? pc->graphView() : nullptr;
+    }, at, QStringLiteral("export to Igor"));
+    const QString igor = folder() + QStringLiteral("/igor");
+    QDir().mkpath(igor);
+    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
+    waitFor(QStringLiteral("the Igor Text file written"),
+            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
+    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
+    waitFileWritten(itx);
+    const ItxByNumpy f = readItxWithNumpy(itx);
+    check(f.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(f.error));
+    // Every event's peak is 1, the bins of width 1 start at 0: all 18 in the second of four.
+    QStringList names;
+    for (const auto& [name, values] : f.waves)
+        names.append(QString::fromStdString(name));
+    check(f.waves.size() == 1, QStringLiteral("one wave, the period's bins: ") + names.join(QStringLiteral(", ")));
+    const auto bins = f.waves.find("yywv1");
+    check(bins != f.waves.end(), QStringLiteral("the bins are the graph's wave yywv1: ") + names.join(QStringLiteral(", ")));
+    check(bins->second == std::vector<double>({0, 18, 0, 0}), QStringLiteral("the bins hold 0, 18, 0, 0"));
+    quit();
+}
+
+} // namespace qvj_journeysEnsembleShapes
