@@ -261,9 +261,11 @@ void EventEnsembleClusterAnalysis::calc(const std::vector<std::shared_ptr<EventE
     }
     clusterIndexList.assign(n, 0);
     size_t m = n;
+    // An event without a value of a parameter is left out; so is one with an infinite value,
+    // which the mixture cannot learn from and which would fail the run for every event.
     for (size_t i = n; i-- > 0;) {
         for (const auto& list : events) {
-            if (std::isnan(list[i].value)) {
+            if (!std::isfinite(list[i].value)) {
                 clusterIndexList[i] = -1;
                 --m;
                 break;

@@ -140,6 +140,23 @@ TEST_F(EventEnsembleCluster, FailedRunsAndNothingToCluster)
     EXPECT_EQ(EventEnsembleClusterAnalysis::clusterColorRgb(0, 0x111111), 0xFF0000u);
 }
 
+TEST_F(EventEnsembleCluster, regressionAnInfiniteParameterLeavesItsEventOutAsAMissingOneDoes)
+{
+    // The first event's peak infinite, then not a number: either way that event is left out
+    // and the others cluster as before.
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        ClusterFixture f;
+        f.events()[0]->dict["peakVal"] = bad;
+        auto& a = *f.ens.clusterAnalysis;
+        a.calc(f.ens.exps);
+        ASSERT_TRUE(a.valid) << bad;
+        EXPECT_EQ(a.clusterHistogram, (std::vector<int>{2, 24, 13, 7})) << bad;
+        EXPECT_EQ(f.events()[0]->eventParamClusterID, -1) << bad;
+        EXPECT_EQ(f.events()[1]->eventParamClusterID, 0) << bad;
+    }
+}
+
 namespace {
 
 // Events every 20 s on a one-second grid: rising ramps, falling ramps and flat pieces; the last

@@ -1,8 +1,11 @@
 // An ensemble file of 18 events, rising ramps, falling ramps and flat pieces, one of whose
-// waveforms holds a sample that is no number, opened from File › Open:
+// waveforms holds a sample that is no number and whose peak value is infinite, opened from
+// File › Open:
 // - its waveforms shown and clustered by waveform with the settings the sheet offers: the
 //   waveform with the gap is left out and the other 17 fill the three cluster columns. That one
 //   waveform used to fail the whole clustering, leaving every column of a cluster empty;
+// - clustered by the peak and the half width stored with it: that event is left out, counted
+//   as not included, and the other 17 are clustered. The infinite value used to fail the run;
 // - its histogram of the peaks exported to Igor Pro from the graph's context menu: numpy reads
 //   the bins as the graph's own wave, not named after the period as a dot plot's data set is.
 #include "tests/app/main/journey.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -32,7 +36,8 @@ namespace qvj_journeysEnsembleShapes {
 namespace {
 
 // 400 s sampled once a second; an event every 20 s, a ramp up, a ramp down or a flat piece of
-// 11 samples around it. The sample 2 s after the third event's peak holds no number.
+// 11 samples around it. The third event is the odd one: the sample 2 s after its peak holds no
+// number, and its peak value is infinite.
 QString writeShapesFile(const QString& path)
 {
     const int n = 400;
@@ -51,7 +56,12 @@ QString writeShapesFile(const QString& path)
             const float ripple = 0.05f * float(std::sin(double(7 * k + 3 * j)));
             t.values[size_t(peak + j)] = (k % 3 == 0 ? float(j) : k % 3 == 1 ? float(-j) : 0.0f) + ripple;
         }
-        t.events.push_back(QVariantMap{{"lapseSec", double(peak)}, {"lapseFrame", peak}, {"peakVal", 1.0}});
+        // Peaks between 1.15 and 1.25; half widths of 0.1, 0.2 and 0.3 s by shape.
+        const double peakVal = k == 2 ? std::numeric_limits<double>::infinity() : 1.2 + 0.05 * std::sin(double(k));
+        t.events.push_back(QVariantMap{{"lapseSec", double(peak)},
+                                       {"lapseFrame", peak},
+                                       {"peakVal", peakVal},
+                                       {"halfWidthSec", 0.1 * (1 + k % 3) + 0.005 * std::sin(5.0 * k)}});
     }
     t.values[52] = std::numeric_limits<float>::quiet_NaN();
     t.durationSec = n;
@@ -148,6 +158,33 @@ JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
     quit();
 }
 
+JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
+{
+    startAndOpenShapes();
+    clickBox(QStringLiteral("\"cluster by parameters\""),
+             [](EventEnsemblePlotController* pc) { return pc->paramClusterCheckbox(); });
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+    // The file clusters into two, as the sheet offers.
+    waitFor(QStringLiteral("the total and two cluster columns, nothing under way"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return programIdle() && pc && pc->grid().colN == 3;
+    });
+    const QString summary = onMain([] { return ensembleTitled(QStringLiteral("shapes"))->totalEventN()->text(); });
+    const QString plain = QString(summary).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    check(plain.endsWith(QStringLiteral(", not included: 1")), QStringLiteral("the summary reads ") + plain);
+    int clustered = 0;
+    const QRegularExpression entry(QStringLiteral("(\\d) (\\d+),"));
+    for (auto it = entry.globalMatch(plain); it.hasNext();)
+        clustered += it.next().captured(2).toInt();
+    check(clustered == 17, QStringLiteral("%1 of the 17 events with finite values are in a cluster: %2").arg(clustered).arg(plain));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/by parameters.events"));
+    waitWindow(QStringLiteral("by parameters.events"));
+    quit();
+}
+
 JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
 {
     startAndOpenShapes();
@@ -172,14 +209,15 @@ JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
     waitFileWritten(itx);
     const ItxByNumpy f = readItxWithNumpy(itx);
     check(f.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(f.error));
-    // Every event's peak is 1, the bins of width 1 start at 0: all 18 in the second of four.
+    // The bins of width 1 start at 0: the 17 finite peaks lie in the second of four, the
+    // infinite one beyond them.
     QStringList names;
     for (const auto& [name, values] : f.waves)
         names.append(QString::fromStdString(name));
     check(f.waves.size() == 1, QStringLiteral("one wave, the period's bins: ") + names.join(QStringLiteral(", ")));
     const auto bins = f.waves.find("yywv1");
     check(bins != f.waves.end(), QStringLiteral("the bins are the graph's wave yywv1: ") + names.join(QStringLiteral(", ")));
-    check(bins->second == std::vector<double>({0, 18, 0, 0}), QStringLiteral("the bins hold 0, 18, 0, 0"));
+    check(bins->second == std::vector<double>({0, 17, 0, 0}), QStringLiteral("the bins hold 0, 17, 0, 0"));
     quit();
 }
 
