@@ -7,7 +7,10 @@
 // - clustered by the peak and the half width stored with it: that event is left out, counted
 //   as not included, and the other 17 are clustered. The infinite value used to fail the run;
 // - its histogram of the peaks exported to Igor Pro from the graph's context menu: numpy reads
-//   the bins as the graph's own wave, not named after the period as a dot plot's data set is.
+//   the bins as the graph's own wave, not named after the period as a dot plot's data set is;
+// - a dot plot of the peaks against the half widths, clustered by waveform and then with the
+//   waveforms hidden: the one column shows every event's dot. It used to stay empty, waiting
+//   for cluster columns that only the waveforms bring.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 #include "tests/events/ensembleFixtures.h"
@@ -16,18 +19,22 @@
 #include "events/view/EventEnsembleController.h"
 #include "events/view/EventEnsemblePlotController.h"
 #include "plot/graphAxis.h"
+#include "plot/plotXY.h"
 #include "plot/view/GraphViewNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/WindowNS.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace journey;
 
@@ -56,7 +63,8 @@ QString writeShapesFile(const QString& path)
             const float ripple = 0.05f * float(std::sin(double(7 * k + 3 * j)));
             t.values[size_t(peak + j)] = (k % 3 == 0 ? float(j) : k % 3 == 1 ? float(-j) : 0.0f) + ripple;
         }
-        // Peaks between 1.15 and 1.25; half widths of 0.1, 0.2 and 0.3 s by shape.
+        // Peaks between 1.15 and 1.25 (finitePeaksWritten); half widths of 0.1, 0.2 and 0.3 s by
+        // shape.
         const double peakVal = k == 2 ? std::numeric_limits<double>::infinity() : 1.2 + 0.05 * std::sin(double(k));
         t.events.push_back(QVariantMap{{"lapseSec", double(peak)},
                                        {"lapseFrame", peak},
@@ -101,6 +109,17 @@ int captionCount(const QString& caption)
 {
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\((\\d+)\\)$")).match(caption);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The peaks written for the events with a finite one, in ascending order.
+std::vector<double> finitePeaksWritten()
+{
+    std::vector<double> peaks;
+    for (int k = 0; k < 18; ++k)
+        if (k != 2)
+            peaks.push_back(1.2 + 0.05 * std::sin(double(k)));
+    std::sort(peaks.begin(), peaks.end());
+    return peaks;
 }
 
 // The program started and the shapes file opened from File › Open, its window in front with
@@ -218,6 +237,72 @@ JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
     const auto bins = f.waves.find("yywv1");
     check(bins != f.waves.end(), QStringLiteral("the bins are the graph's wave yywv1: ") + names.join(QStringLiteral(", ")));
     check(bins->second == std::vector<double>({0, 17, 0, 0}), QStringLiteral("the bins hold 0, 17, 0, 0"));
+    quit();
+}
+
+JOURNEY(events_ensemble_dot_plot_of_one_period_keeps_its_dots_with_waveform_clusters_hidden)
+{
+    startAndOpenShapes();
+    const QString halfWidth = onMain([] {
+        QComboBox* popup = plotOf()->comparedParamPopup();
+        for (int i = 0; i < popup->count(); ++i)
+            if (popup->itemData(i).toList().value(0).toString() == QLatin1String("halfWidthSec"))
+                return popup->itemText(i);
+        return QString();
+    });
+    check(!halfWidth.isEmpty(), QStringLiteral("the compared parameter pop-up offers the half width"));
+    journeySteps::choosePopUpItemByKeys(QStringLiteral("shapes"), QStringLiteral("the compared parameter pop-up"),
+                                        []() -> QComboBox* {
+                                            EventEnsemblePlotController* pc = plotOf();
+                                            return pc ? pc->comparedParamPopup() : nullptr;
+                                        },
+                                        halfWidth);
+    waitFor(QStringLiteral("the dot plot"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && !pc->grid().histogram;
+    });
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the waveform row"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && pc->grid().rowN == 2;
+    });
+    clickBox(QStringLiteral("\"cluster by waveform\""),
+             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+    waitFor(QStringLiteral("the total and three cluster columns"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && pc->grid().colN == 4;
+    });
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the dot plot alone, nothing under way"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return programIdle() && pc && pc->grid().rowN == 1 && pc->grid().colN == 1;
+    });
+    // The dots as drawn: the graph's one plot, every data set's finite peaks.
+    const std::vector<double> drawn = onMain([] {
+        std::vector<double> peaks;
+        const graph::Graph* g = plotOf()->graphView()->graph();
+        if (g->plots.count() != 1)
+            return peaks;
+        const auto* dots = dynamic_cast<const graph::PlotXY<double, double>*>(g->plots.elementAt(0));
+        for (int64_t s = 0; dots && s < dots->xData.count(); ++s)
+            for (int64_t i = 0; i < dots->xData.elementAt(s)->count(); ++i)
+                if (const double x = dots->xData.elementAt(s)->data()[i]; std::isfinite(x))
+                    peaks.push_back(x);
+        std::sort(peaks.begin(), peaks.end());
+        return peaks;
+    });
+    check(drawn.size() == 17, QStringLiteral("the dot plot holds %1 dots of a finite peak, of 17").arg(drawn.size()));
+    const std::vector<double> written = finitePeaksWritten();
+    // The file keeps the peaks in single precision.
+    for (size_t i = 0; i < drawn.size() && i < written.size(); ++i)
+        check(std::fabs(drawn[i] - written[i]) <= 1e-6,
+              QStringLiteral("dot %1 at peak %2, written %3").arg(i).arg(drawn[i], 0, 'g', 12).arg(written[i], 0, 'g', 12));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QStringLiteral("/dots.events"));
+    waitWindow(QStringLiteral("dots.events"));
     quit();
 }
 
