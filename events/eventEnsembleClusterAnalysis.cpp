@@ -261,9 +261,11 @@ void EventEnsembleClusterAnalysis::calc(const std::vector<std::shared_ptr<EventE
     }
     clusterIndexList.assign(n, 0);
     size_t m = n;
+    // An event without a value of a parameter is left out; so is one with an infinite value,
+    // which the mixture cannot learn from and which would fail the run for every event.
     for (size_t i = n; i-- > 0;) {
         for (const auto& list : events) {
-            if (std::isnan(list[i].value)) {
+            if (!std::isfinite(list[i].value)) {
                 clusterIndexList[i] = -1;
                 --m;
                 break;
@@ -377,6 +379,13 @@ void EventEnsembleClusterAnalysisWaveform::calc(const std::vector<std::shared_pt
             at[size_t(j)] = at[size_t(first)];
         for (int64_t j = last + 1; j < gridN; ++j)
             at[size_t(j)] = at[size_t(last)];
+        // A waveform with a gap (a sample that is no number, or an infinite one) is left out as
+        // not included: the mixture cannot learn from it, and taken in it would fail the run
+        // for every other waveform too.
+        if (!at.is_finite()) {
+            clusterIndexList[i] = -1;
+            continue;
+        }
         data.col(k++) = at;
     }
     if (k < 2)

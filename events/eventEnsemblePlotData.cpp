@@ -131,7 +131,9 @@ EventEnsemblePlotGrid eventEnsemblePlotGrid(EventEnsemble& ens, const std::vecto
     int shownPeriods = 0;
     for (int64_t p = 0; p < ens.periodN(); ++p)
         shownPeriods += periodShown(ens, p) ? 1 : 0;
-    const bool single = shownPeriods == 1 && (plot.isWaveformCluster || plot.isEventParamCluster);
+    // The total's column collects the cluster columns only where there are some: waveform
+    // clusters with the waveforms hidden give none, and the total then fills its own column.
+    const bool single = shownPeriods == 1 && (plot.isWaveformCluster || plot.isEventParamCluster) && g.colN >= 2;
     if (recalc && plot.isEventParamCluster && ens.clusterAnalysis)
         ens.clusterAnalysis->calc(exps);
 

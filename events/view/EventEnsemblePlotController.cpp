@@ -507,11 +507,12 @@ void EventEnsemblePlotController::fillGraph(bool rebuilt)
             graph::Axis* x = g->xAxes.elementAt(r == 0 ? c : colN + c);
             graph::Plot* plot = nullptr;
             if (r == 0 && grid_.histogram) {
+                // The histogram's waves keep the graph's own names in an export: the period
+                // names go to the dot plots' and waveforms' data sets only.
                 auto* p = new graph::PlotY<double>(g, y, x);
                 for (const auto& s : cell.sets) {
                     std::vector<double> ys = s.y;
                     p->addData(arrayT<double>(ys.data(), int64_t(ys.size())));
-                    p->yNames.append(s.yName);
                 }
                 plot = p;
             } else {
@@ -527,9 +528,13 @@ void EventEnsemblePlotController::fillGraph(bool rebuilt)
                 plot = p;
             }
             plot->style = cell.style;
-            plot->lineWidth = r > 0                ? e->lineWidthWaveform
-                              : cell.style == 1 ? e->lineWidthDotPlot
-                                                : e->lineWidthLinePlot;
+            // Lines and dots take the ensemble's width of their kind; bars keep their own.
+            if (r > 0)
+                plot->lineWidth = e->lineWidthWaveform;
+            else if (cell.style == 0)
+                plot->lineWidth = e->lineWidthLinePlot;
+            else if (cell.style == 1)
+                plot->lineWidth = e->lineWidthDotPlot;
             plot->colors.clear();
             for (const auto& s : cell.sets)
                 plot->colors.push_back(colorOf(s.rgb));

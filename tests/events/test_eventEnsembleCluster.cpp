@@ -10,6 +10,7 @@
 #include "tests/support/pythonPeer.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -139,50 +140,85 @@ TEST_F(EventEnsembleCluster, FailedRunsAndNothingToCluster)
     EXPECT_EQ(EventEnsembleClusterAnalysis::clusterColorRgb(0, 0x111111), 0xFF0000u);
 }
 
-TEST_F(EventEnsembleCluster, WaveformShapesClusterAndShortOnesAreLeftOut)
+TEST_F(EventEnsembleCluster, regressionAnInfiniteParameterLeavesItsEventOutAsAMissingOneDoes)
 {
-    // Events every 20 s on a one-second grid: rising ramps, falling ramps and flat pieces; the
-    // last event's window holds only 7 points.
+    // The first event's peak infinite, then not a number: either way that event is left out
+    // and the others cluster as before.
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        ClusterFixture f;
+        f.events()[0]->dict["peakVal"] = bad;
+        auto& a = *f.ens.clusterAnalysis;
+        a.calc(f.ens.exps);
+        ASSERT_TRUE(a.valid) << bad;
+        EXPECT_EQ(a.clusterHistogram, (std::vector<int>{2, 24, 13, 7})) << bad;
+        EXPECT_EQ(f.events()[0]->eventParamClusterID, -1) << bad;
+        EXPECT_EQ(f.events()[1]->eventParamClusterID, 0) << bad;
+    }
+}
+
+namespace {
+
+// Events every 20 s on a one-second grid: rising ramps, falling ramps and flat pieces; the last
+// event's window holds only 7 points. `gapAt` (a sample index, or -1) holds no number.
+struct RampEnsemble {
     EventEnsemble ens;
-    const int n = 400;
-    std::vector<float> data(n, 0.0f), times(n);
-    for (int i = 0; i < n; ++i)
-        times[size_t(i)] = float(i);
-    auto set = std::make_shared<EventEnsembleDetectSet>();
-    std::mt19937 rng(3);
-    std::normal_distribution<float> noise(0.0f, 0.05f);
-    for (int k = 0; k < 18; ++k) {
-        const int peak = 10 + 20 * k;
-        for (int j = -5; j <= 5; ++j) {
-            const float shape = k % 3 == 0 ? float(j) : k % 3 == 1 ? float(-j) : 0.0f;
-            data[size_t(peak + j)] = shape + noise(rng);
+    std::shared_ptr<EventEnsembleDetectSet> set = std::make_shared<EventEnsembleDetectSet>();
+
+    explicit RampEnsemble(int gapAt = -1)
+    {
+        const int n = 400;
+        std::vector<float> data(n, 0.0f), times(n);
+        for (int i = 0; i < n; ++i)
+            times[size_t(i)] = float(i);
+        std::mt19937 rng(3);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        for (int k = 0; k < 18; ++k) {
+            const int peak = 10 + 20 * k;
+            for (int j = -5; j <= 5; ++j) {
+                const float shape = k % 3 == 0 ? float(j) : k % 3 == 1 ? float(-j) : 0.0f;
+                data[size_t(peak + j)] = shape + noise(rng);
+            }
+            set->events.push_back(std::make_shared<EventEnsembleEvent>(
+                QVariantMap{{"lapseSec", double(peak)}, {"lapseFrame", peak}, {"peakVal", 1.0}}));
         }
         set->events.push_back(std::make_shared<EventEnsembleEvent>(
-            QVariantMap{{"lapseSec", double(peak)}, {"lapseFrame", peak}, {"peakVal", 1.0}}));
+            QVariantMap{{"lapseSec", 398.0}, {"lapseFrame", 398}, {"peakVal", 1.0}}));
+        if (gapAt >= 0)
+            data[size_t(gapAt)] = std::numeric_limits<float>::quiet_NaN();
+        set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}};
+        set->hasDict = true;
+        auto ch = std::make_shared<EventEnsembleChan>();
+        ch->dict = {{"dataTypeID", "ad"},
+                    {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
+        ch->hasDict = true;
+        ch->detectSets.push_back(set);
+        auto cell = std::make_shared<EventEnsembleCell>();
+        cell->channels.insert("ad", ch);
+        auto x = std::make_shared<EventEnsembleExp>();
+        x->totalDurationSec = n;
+        x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return times[size_t(i)]; })}};
+        x->hasDict = true;
+        x->cells.push_back(cell);
+        ens.addExp(x);
+        auto& a = *ens.clusterAnalysisWaveform;
+        a.clusterN = 3;
+        a.waveformDataPointN = 21;
+        a.kmIter = 10;
+        a.emIter = 10;
+        a.sheedModeIndex = 3;
+        a.isMethodDiag = 1;
     }
-    set->events.push_back(std::make_shared<EventEnsembleEvent>(
-        QVariantMap{{"lapseSec", 398.0}, {"lapseFrame", 398}, {"peakVal", 1.0}}));
-    set->dict = {{"waveformF32_baseline", eventEnsembleFloatBlock(n, [](int64_t) { return 0.0f; })}};
-    set->hasDict = true;
-    auto ch = std::make_shared<EventEnsembleChan>();
-    ch->dict = {{"dataTypeID", "ad"}, {"waveformF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return data[size_t(i)]; })}};
-    ch->hasDict = true;
-    ch->detectSets.push_back(set);
-    auto cell = std::make_shared<EventEnsembleCell>();
-    cell->channels.insert("ad", ch);
-    auto x = std::make_shared<EventEnsembleExp>();
-    x->totalDurationSec = n;
-    x->dict = {{"lapseArrayF32", eventEnsembleFloatBlock(n, [&](int64_t i) { return times[size_t(i)]; })}};
-    x->hasDict = true;
-    x->cells.push_back(cell);
-    ens.addExp(x);
+};
+
+} // namespace
+
+TEST_F(EventEnsembleCluster, WaveformShapesClusterAndShortOnesAreLeftOut)
+{
+    RampEnsemble f;
+    EventEnsemble& ens = f.ens;
+    const auto& set = f.set;
     auto& a = *ens.clusterAnalysisWaveform;
-    a.clusterN = 3;
-    a.waveformDataPointN = 21;
-    a.kmIter = 10;
-    a.emIter = 10;
-    a.sheedModeIndex = 3;
-    a.isMethodDiag = 1;
     a.calc(ens.exps, {-5.5, 5.5});
     ASSERT_TRUE(a.valid);
     EXPECT_EQ(a.clusterHistogram, (std::vector<int>{1, 6, 6, 6}));
@@ -204,4 +240,22 @@ TEST_F(EventEnsembleCluster, WaveformShapesClusterAndShortOnesAreLeftOut)
     a.calc(ens.exps, {-5.5, 5.5});
     EXPECT_FALSE(a.valid);
     EXPECT_EQ(set->events[0]->waveformClusterID, 4);
+}
+
+TEST_F(EventEnsembleCluster, regressionAWaveformWithAGapIsLeftOutAndTheOthersStillCluster)
+{
+    // Sample 52 lies in the window of the first flat piece (event 2 at 50 s): that one waveform
+    // holds no number there; it is left out and the others cluster as without it.
+    RampEnsemble f(52);
+    auto& a = *f.ens.clusterAnalysisWaveform;
+    a.calc(f.ens.exps, {-5.5, 5.5});
+    ASSERT_TRUE(a.valid);
+    EXPECT_EQ(a.clusterHistogram, (std::vector<int>{2, 6, 6, 5}));
+    EXPECT_EQ(f.set->events[2]->waveformClusterID, -1);
+    EXPECT_EQ(f.set->events.back()->waveformClusterID, -1);
+    for (int k = 3; k < 18; ++k)
+        EXPECT_EQ(f.set->events[size_t(k)]->waveformClusterID, f.set->events[size_t(k % 3 == 2 ? 5 : k % 3)]->waveformClusterID)
+            << k;
+    EXPECT_NE(f.set->events[0]->waveformClusterID, f.set->events[1]->waveformClusterID);
+    EXPECT_NE(f.set->events[1]->waveformClusterID, f.set->events[5]->waveformClusterID);
 }

@@ -212,3 +212,50 @@ TEST(EventEnsemblePlotData, ParameterMenusAndJitterTags)
     const auto list = eventEnsembleParamList(one, *one.plot1, true);
     EXPECT_EQ(list.back().identifier, "distanceUm");
 }
+
+// With one period shown and a clustering switched on, the total's column collects the clusters'
+// columns in their colours; where the clustering shown gives no columns of its own (waveform
+// clusters with the waveforms hidden) the total fills its column itself, rather than staying empty.
+TEST(EventEnsemblePlotData, regressionOnePeriodWithoutClusterColumnsStillDrawsItsDots)
+{
+    EventEnsemble ens;
+    ens.addExp(oneSetExp(
+        [] {
+            auto set = std::make_shared<EventEnsembleDetectSet>();
+            for (const auto& [t, peak] : std::vector<std::pair<double, double>>{{1, 0.5}, {2, 1.5}, {6, 2.5}})
+                set->events.push_back(
+                    std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", t}, {"peakVal", peak}}));
+            return set;
+        }(),
+        10, {}));
+    EventEnsemblePlot& p = *ens.plot1;
+    p.plotType = "peakVal";
+    p.comparedParam->plotType = "lapseSec";
+    const EventEnsemblePlotColors colors{{0x0000FF}, 0x000000};
+    const struct {
+        const char* what;
+        bool showsWaveform, waveformCluster, paramCluster;
+        int colN;
+        size_t totalSets;
+    } cases[] = {
+        {"no clustering", false, false, false, 1, 1},
+        {"waveform clusters, waveforms hidden", false, true, false, 1, 1},
+        {"waveform clusters shown", true, true, false, 4, 1},
+        {"parameter clusters", false, false, true, 4, 1},
+    };
+    for (const auto& c : cases) {
+        p.showsWaveform = c.showsWaveform;
+        p.isWaveformCluster = c.waveformCluster;
+        p.isEventParamCluster = c.paramCluster;
+        // Every event in the first cluster of both kinds.
+        for (const auto& e : ens.exps[0]->cells[0]->channels["ad"]->detectSets[0]->events)
+            e->eventParamClusterID = e->waveformClusterID = 0;
+        EventEnsemblePlotGrid g = eventEnsemblePlotGrid(ens, ens.exps, colors, false, {-1, 1});
+        EXPECT_EQ(g.colN, c.colN) << c.what;
+        ASSERT_EQ(g.at(0, 0).sets.size(), c.totalSets) << c.what;
+        EXPECT_EQ(g.at(0, 0).sets[0].x, (std::vector<double>{0.5, 1.5, 2.5})) << c.what;
+        EXPECT_EQ(g.at(0, 0).sets[0].y, (std::vector<double>{1, 2, 6})) << c.what;
+        // In the first cluster's red where there are cluster columns, else in the period's blue.
+        EXPECT_EQ(g.at(0, 0).sets[0].rgb, c.colN > 1 ? 0xFF0000u : 0x0000FFu) << c.what;
+    }
+}

@@ -3443,23 +3443,33 @@ QComboBox* shownPopUpWithTag(const QString& title, int tag)
 
 void journeySteps::choosePopUpItemByKeys(const QString& title, int tag, const QString& item)
 {
-    step(QStringLiteral("pop-up %1 of \"%2\" set to %3 by keys").arg(tag).arg(title, item));
-    waitFor(QStringLiteral("pop-up %1 shown").arg(tag), [title, tag] { return shownPopUpWithTag(title, tag) != nullptr; });
-    const int downs = onMain([&] { return shownPopUpWithTag(title, tag)->findText(item); });
-    check(downs >= 0, QStringLiteral("pop-up %1 offers %2").arg(tag).arg(item));
-    post([title, tag] {
-        if (QComboBox* box = shownPopUpWithTag(title, tag))
+    choosePopUpItemByKeys(title, QStringLiteral("pop-up %1").arg(tag), [title, tag] { return shownPopUpWithTag(title, tag); },
+                          item);
+}
+
+void journeySteps::choosePopUpItemByKeys(const QString& title, const QString& what,
+                                         const std::function<QComboBox*()>& popup, const QString& item)
+{
+    step(QStringLiteral("%1 of \"%2\" set to %3 by keys").arg(what, title, item));
+    waitFor(QStringLiteral("%1 shown").arg(what), [popup] {
+        QComboBox* box = popup();
+        return box && box->isVisible();
+    });
+    const int downs = onMain([&] { return popup()->findText(item); });
+    check(downs >= 0, QStringLiteral("%1 offers %2").arg(what, item));
+    post([popup] {
+        if (QComboBox* box = popup())
             box->setFocus(Qt::TabFocusReason);
     });
-    waitFor(QStringLiteral("pop-up %1 taking the keys").arg(tag), [title, tag] {
-        QComboBox* box = shownPopUpWithTag(title, tag);
+    waitFor(QStringLiteral("%1 taking the keys").arg(what), [popup] {
+        QComboBox* box = popup();
         return box && QApplication::focusWidget() == box;
     });
     key(title, Qt::Key_Home);
     for (int i = 0; i < downs; ++i)
         key(title, Qt::Key_Down);
-    waitFor(QStringLiteral("pop-up %1 showing %2").arg(tag).arg(item), [title, tag, item] {
-        QComboBox* box = shownPopUpWithTag(title, tag);
+    waitFor(QStringLiteral("%1 showing %2").arg(what, item), [popup, item] {
+        QComboBox* box = popup();
         return box && box->currentText() == item;
     });
 }

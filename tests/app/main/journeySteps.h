@@ -44,6 +44,7 @@ class SeqPlotBase;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
 class QWidget;
+class QComboBox;
 class QModelIndex;
 class QTreeView;
 struct _WorkspaceResource;
@@ -825,6 +826,10 @@ void typeIntoEditableField(const std::function<QWidget*()>& field, const QString
 // by keys, as a user does: the pop-up given the focus, Home, then Down to the item; waits until
 // it shows the item.
 void choosePopUpItemByKeys(const QString& title, int tag, const QString& item);
+// The same for the pop-up `popup` finds (on the main thread) in that window, named `what` in the
+// steps.
+void choosePopUpItemByKeys(const QString& title, const QString& what, const std::function<QComboBox*()>& popup,
+                           const QString& item);
 
 // A native image written into the journey's folder as `name`, the write checked; its path. Its
 // 16-bit pixels are binned `bin` x `bin`, `channels` channels of `frames` frames of `width` x

@@ -947,3 +947,26 @@ TEST_F(OpenedEnsemblePlot, optimisedBinsAreWhereANewEnsembleStarts)
     Pref("EventEnsembleHistoBinW").setValue(QVariant());
     Pref("EventEnsembleHistoBinN").setValue(QVariant());
 }
+
+// The histogram's bars are exported without the period names the dot plots and waveforms carry
+// (their waves take the graph's own names) and keep their own line width whatever width the
+// line plots were given; a cumulative histogram, a line, takes the line plots' width.
+TEST_F(OpenedEnsemblePlot, regressionHistogramBarsTakeNoNamesAndKeepTheirOwnLineWidth)
+{
+    c->ensemble()->lineWidthLinePlot = 3;
+    c->updatePlots(nullptr);
+    const graph::Graph* g = pc->graphView()->graph();
+    ASSERT_EQ(g->plots.count(), 1);
+    const auto* bars = dynamic_cast<const graph::PlotXY<double, int>*>(g->plots.elementAt(0));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->style, 2);
+    EXPECT_EQ(bars->yData.count(), 2);
+    EXPECT_TRUE(bars->yNames.isEmpty());
+    EXPECT_TRUE(bars->xNames.isEmpty());
+    EXPECT_EQ(bars->lineWidth, 1.0);
+    pc->cumulativeCheckbox()->setChecked(true);
+    const graph::Plot* line = g->plots.elementAt(0);
+    EXPECT_EQ(line->style, 0);
+    EXPECT_EQ(line->lineWidth, 3.0);
+    Pref("EventEnsemble_lineWidthLinePlot").setValue(QVariant());
+}
