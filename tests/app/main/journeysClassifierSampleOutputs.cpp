@@ -61,7 +61,7 @@ JOURNEY(spine_classifier_sample_with_more_outputs_than_classes_is_relabelled)
     click(dialog, QStringLiteral("Use a trained classifier"));
     click(dialog, QStringLiteral("Edit Samples..."));
     waitWindow(kEditor);
-    waitDialogTakesInput(kEditor);
+    waitFor(QStringLiteral("the editor showing its sample"), [] { return onMain([] { return !editorText(1144).isEmpty(); }); });
     const QString shown = onMain([] {
         return QStringList{editorText(1144), editorText(1143), editorText(1065), editorText(1067), editorText(1069)}.join(
             QStringLiteral(" | "));
