@@ -765,7 +765,7 @@ TEST_F(TracerLaunchTest, RegressionAStoredTracingIsReadBackAsTheImportsReadAFile
 
 // Regression: a window place stored with a frame's record was put back whenever any of its four
 // numbers was not 0, so a record whose place has no width (from a parameter file written
-// elsewhere, or damaged) moved the window there and shrank it to nothing. Only a place with a
+// elsewhere, or damaged) moved the window there at its smallest size. Only a place with a
 // width is put back; without it the window stands where the window of a record that holds no
 // place opens.
 TEST_F(TracerLaunchTest, RegressionAStoredWindowPlaceWithoutAWidthIsNotPutBack)
