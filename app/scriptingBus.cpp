@@ -226,8 +226,28 @@ private:
         auto* ad = dynamic_cast<AdDialog*>(w);
         const QString& type = r.exportType;
         const QString& file = r.exportFile;
-        const QString base = scriptExportBase(file, image && image->file.url.isLocalFile() ? image->file.url.toLocalFile() : QString(),
-                                              QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        // Without a file the export goes beside the window's data file: an image's, an A/D
+        // window's, or for a plot its image's, named after the plot.
+        fileT dataFile;
+        QString plotName;
+        if (image) {
+            dataFile = image->file;
+        } else if (ad) {
+            dataFile = ad->datafile;
+        } else if (auto* plot = dynamic_cast<SeqPlotWindowT*>(w)) {
+            windowT* owner = nullptr;
+            messageT ask{30063, int64_t(reinterpret_cast<intptr_t>(&owner)), 0, nullptr};
+            plot->doCommand(&ask);
+            if (auto* ownerWindow = dynamic_cast<BioImageWindow*>(owner); ownerWindow && ownerWindow->image) {
+                dataFile = ownerWindow->image->file;
+                plotName = BioImageWindow::plotName(plot);
+                if (plotName.isEmpty() && plot->window())
+                    plotName = plot->window()->title();
+            }
+        }
+        dataFile.setupURL();
+        const QString base = scriptExportBase(file, dataFile.url.isLocalFile() ? dataFile.url.toLocalFile() : QString(),
+                                              QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), plotName);
         // The file asked for is written as it is named, its extension kept; without one, the
         // kind's own beside the data file.
         const auto target = [&](const char* extension) {

@@ -111,7 +111,7 @@ QString scriptPathElementOf(const QString& name)
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
-QString scriptExportBase(const QString& file, const QString& dataFile, const QString& desktop)
+QString scriptExportBase(const QString& file, const QString& dataFile, const QString& desktop, const QString& plotName)
 {
     if (!file.isEmpty()) {
         const QFileInfo info(QDir::cleanPath(file));
@@ -119,7 +119,8 @@ QString scriptExportBase(const QString& file, const QString& dataFile, const QSt
     }
     if (!dataFile.isEmpty()) {
         const QFileInfo info(dataFile);
-        return QDir(info.absolutePath()).filePath(info.completeBaseName());
+        const QString base = QDir(info.absolutePath()).filePath(info.completeBaseName());
+        return plotName.isEmpty() ? base : base + QLatin1Char('.') + plotName;
     }
     return QDir(desktop).filePath(QStringLiteral("qvrn output"));
 }

@@ -46,8 +46,10 @@ const char* scriptElementNoun(int64_t list);
 // An object path element of a name: letters, digits and underscores only ("_" for none).
 QString scriptPathElementOf(const QString& name);
 // The file an export writes from, without its extension: the file given, else beside the data
-// file, else "qvrn output" in the desktop folder.
-QString scriptExportBase(const QString& file, const QString& dataFile, const QString& desktop);
+// file (of an image or A/D window, or of the image a plot belongs to), else "qvrn output" in the
+// desktop folder. A plot's is its image's followed by "." and the plot's name ("cells.plot raw1").
+QString scriptExportBase(const QString& file, const QString& dataFile, const QString& desktop,
+                         const QString& plotName = QString());
 // The "tiffFormat" name of a stored form (1 "gray 8" ... 6 "gray 32 float"); empty for another.
 QString scriptTiffFormatName(int code);
 // The form a script's TIFF takes when it names none: RGB of the stored width ("color 8" for

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <thread>
@@ -590,4 +591,75 @@ TEST_F(ScriptingBusTest, ImageAndAdWindowsAreNamedByTheirDataFiles)
     EXPECT_EQ(names, (QStringList{"('cells.dts',)", "('slice.dta',)"}));
     delete ad;
     flushImageWindowEvents();
+}
+
+#include "app/seqPlotGlue.h"
+
+// Regression: an export without a file put an A/D window's and a plot's file into the desktop
+// folder as "qvrn output"; they go beside the data file, the A/D window's own and for a plot its
+// image's, named after the plot. The image's own was right already.
+TEST_F(ScriptingBusTest, AnExportWithoutAFileGoesBesideTheWindowsDataFile)
+{
+    // A home of the test's own, so that its desktop folder is one the test can look into.
+    struct HomeOfItsOwn {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        ~HomeOfItsOwn()
+        {
+            qputenv("HOME", home);
+            if (hadConfig)
+                qputenv("XDG_CONFIG_HOME", config);
+        }
+    } keep;
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    ASSERT_TRUE(QDir(user.path()).mkpath(QStringLiteral("Desktop")));
+    qputenv("HOME", QFile::encodeName(user.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    installTimeCourseComputation();
+    // The program's plot hooks: a plot finds the image window it belongs to.
+    installSeqPlotGlue();
+    makeThreeFrameImage(seq);
+    seq.roiList.add(Roi(rectT<double>(1, 1, 4, 3)));
+    fileT params{QUrl::fromLocalFile(dir.filePath(ElOp::paramFileNameFor("plots.dts", "TC01", true)))};
+    ASSERT_EQ(writeImageParamFile(seq, params), 0);
+    BioImageWindow* w = openNativeImageInWindow(seq, dir.filePath("plots.dts"));
+    ASSERT_NE(w, nullptr);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(w->image, 1001);
+    ASSERT_TRUE(seqPlotsShown(raw1));
+    adfix::useUtc();
+    installAdWindowsGlue();
+    adfix::writeFile(dir.filePath("slice.dta"), {adfix::rampPacket("slice10001", 0)});
+    AdDialogOffline* ad = shownAdWindow(dir.filePath("slice.dta"));
+    ASSERT_NE(ad, nullptr);
+
+    // Each window as a document, by the name it answers.
+    const int documents = int(call("/", "org.qorvane.Qorvane.Application.documents").out.count("/documents/"));
+    const struct {
+        QString name;
+        const char* written;
+    } cases[] = {{QStringLiteral("plots.dts"), "plots.pdf"},
+                 {raw1->window()->title(), "plots.plot raw1.pdf"},
+                 {QStringLiteral("slice.dta"), "slice.pdf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        QString path;
+        for (int i = 0; i < documents && path.isEmpty(); ++i)
+            if (call(QStringLiteral("/documents/%1").arg(i), "org.qorvane.Qorvane.Document.name").out ==
+                QStringLiteral("('%1',)").arg(c.name))
+                path = QStringLiteral("/documents/%1").arg(i);
+        ASSERT_FALSE(path.isEmpty()) << c.name.toStdString();
+        const Call done = call(path, "org.qorvane.Qorvane.Document.export", {"pdf", ""});
+        EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+        QFile pdf(dir.filePath(QLatin1String(c.written)));
+        EXPECT_TRUE(pdf.open(QIODevice::ReadOnly) && pdf.read(5) == "%PDF-");
+    }
+    EXPECT_TRUE(QDir(user.filePath(QStringLiteral("Desktop"))).entryList(QDir::Files).isEmpty());
+    delete ad;
+    ImageDocumentList::shared().closeAll();
+    flushImageWindowEvents();
+    SeqImageOnDisk::displayHooks() = {};
 }

@@ -79,6 +79,9 @@ TEST(ScriptRequest, ExportBasesAndPathElements)
     EXPECT_EQ(scriptExportBase("/data/run/../out.v2.tiff", "/x/cells.dts", "/home/u/Desktop"), "/data/out.v2");
     EXPECT_EQ(scriptExportBase("", "/x/cells.dts", "/home/u/Desktop"), "/x/cells");
     EXPECT_EQ(scriptExportBase("", "", "/home/u/Desktop"), "/home/u/Desktop/qvrn output");
+    // A plot's beside its image's data file, named after the plot; a file given wins.
+    EXPECT_EQ(scriptExportBase("", "/x/cells.dts", "/home/u/Desktop", "plot raw1"), "/x/cells.plot raw1");
+    EXPECT_EQ(scriptExportBase("/y/p.pdf", "/x/cells.dts", "/home/u/Desktop", "plot raw1"), "/y/p");
     EXPECT_EQ(scriptPathElementOf("plot raw1"), "plot_raw1");
     EXPECT_EQ(scriptPathElementOf(QString::fromUtf8("ΔF/F")), "_F_F");
     EXPECT_EQ(scriptPathElementOf(""), "_");

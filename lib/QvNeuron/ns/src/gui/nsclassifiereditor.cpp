@@ -34,10 +34,15 @@ bool SampleEditor::open()
         return false;
     zoom_ = 3.0f;
     number_ = 1;
-    const uint64_t classes = ns_spines_classifier_num_classes(classifier_);
-    if (classes == 0)
+    if (ns_spines_classifier_num_classes(classifier_) == 0)
         return false;
-    outputs_.assign(classes, 0.0f);
+    // One float per output the samples hold: a classifier file from elsewhere may give them more
+    // outputs than it has classes (read past a buffer of one per class) or fewer (a class chosen
+    // beyond them would be stored as none).
+    const uint64_t outputs = ns_spines_classifier_num_sample_outputs(classifier_);
+    if (outputs == 0)
+        return false;
+    outputs_.assign(outputs, 0.0f);
     for (const NsSpinesClass& c : classifier_->classes)
         controls_.addClassName(c.name);
     showSample();

@@ -498,6 +498,13 @@ uint64_t ns_spines_classifier_num_samples(const NsSpinesClassifier* sc)
     return (sc->data ? fann_length_train_data(sc->data) : 0) + sc->pending.size();
 }
 
+uint64_t ns_spines_classifier_num_sample_outputs(const NsSpinesClassifier* sc)
+{
+    if (sc->data)
+        return fann_num_output_train_data(sc->data);
+    return sc->pending.empty() ? 0 : sc->pending.front().output.size();
+}
+
 NsError ns_spines_classifier_add_sample(NsSpinesClassifier* sc, const float* input, uint64_t n_in, const float* output,
                                         uint64_t n_out)
 {

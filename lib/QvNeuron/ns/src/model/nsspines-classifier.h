@@ -68,6 +68,10 @@ const char* ns_spines_classifier_lookup_class_name(const NsSpinesClassifier* cla
 void ns_spines_classifier_destroy_lookup(NsSpinesClassifier* classifier);
 
 uint64_t ns_spines_classifier_num_samples(const NsSpinesClassifier* classifier);
+// The number of outputs every sample holds (0 without samples): a file from elsewhere may give
+// its samples more or fewer outputs than it has classes, and a caller's output buffer must hold
+// what get_sample writes.
+uint64_t ns_spines_classifier_num_sample_outputs(const NsSpinesClassifier* classifier);
 // A sample whose lengths differ from those of the samples held is refused (28, 2).
 NsError ns_spines_classifier_add_sample(NsSpinesClassifier* classifier, const float* input, uint64_t n_in,
                                         const float* output, uint64_t n_out);

@@ -461,7 +461,9 @@ statusT QvNeuronTracerWindow::load(int64_t frame, int64_t channel)
         c->setView(view());
         return kErrGeneral;
     }
-    if (!record->windowFrame.isZero())
+    // A stored place without a width (a record written elsewhere, or damaged) would move the
+    // window there at its smallest size: only a place with a width is put back.
+    if (record->windowFrame.width > 0)
         w->setFrame(QRectF(record->windowFrame.x, record->windowFrame.y, record->windowFrame.width,
                            record->windowFrame.height));
     // A block too short for its layout is refused: the view keeps its defaults.

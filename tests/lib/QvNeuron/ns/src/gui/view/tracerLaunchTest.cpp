@@ -762,3 +762,45 @@ TEST_F(TracerLaunchTest, RegressionAStoredTracingIsReadBackAsTheImportsReadAFile
         qvDrainMainQueue();
     }
 }
+
+// Regression: a window place stored with a frame's record was put back whenever any of its four
+// numbers was not 0, so a record whose place has no width (from a parameter file written
+// elsewhere, or damaged) moved the window there at its smallest size. Only a place with a
+// width is put back; without it the window stands where the window of a record that holds no
+// place opens.
+TEST_F(TracerLaunchTest, RegressionAStoredWindowPlaceWithoutAWidthIsNotPutBack)
+{
+    const struct {
+        const char* name;
+        SeqImageQvNeuron::QvNeuronT::Frame stored;
+        bool putBack;
+    } cases[] = {{"no width", {300, 250, 0, 120}, false},
+                 {"a negative width", {300, 250, -40, 120}, false},
+                 {"a width", {300, 250, 400, 200}, true}};
+    const auto firstWindowFrame = [](SeqImageQvNeuron* img) {
+        EXPECT_EQ(img->doQvNeuronOption(SeqImageQvNeuron::kShowTracer), 0);
+        const auto windows = neuronTracingWindowsOf(img);
+        const QRectF frame = windows.empty() ? QRectF() : windows[0]->window()->frame();
+        img->doQvNeuronOption(SeqImageQvNeuron::kNoShowTracer);
+        qvDrainMainQueue();
+        return frame;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plain = makeTwoChannelStack();
+        const QRectF opened = firstWindowFrame(plain.get());
+        ASSERT_GT(opened.width(), 0);
+        auto img = makeTwoChannelStack();
+        SeqImageQvNeuron::QvNeuronT* record = img->tracerRecords.addNew();
+        ASSERT_NE(record, nullptr);
+        record->frame = 0;
+        record->channel = 0;
+        record->windowFrame = c.stored;
+        const QRectF shown = firstWindowFrame(img.get());
+        if (c.putBack) {
+            EXPECT_EQ(shown, QRectF(300, 250, 400, 200));
+        } else {
+            EXPECT_EQ(shown, opened);
+        }
+    }
+}
