@@ -399,6 +399,10 @@ void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
         owner_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         if (owner_->flim && redrawLifetimeView)
             redrawLifetimeView();
+        // The size test is for new ROIs: a ROI too small to pass it was still moved or reshaped,
+        // and its time courses must be those of where it lies now.
+        if (hitRoi >= 0 && mode != 0)
+            notifyDataChanged();
     }
     reset();
     mouseMoved(last_);

@@ -352,6 +352,34 @@ TEST(RoiEditor, RegressionACornerOrEdgeDraggedOnPastTheOppositeOneKeepsThatOneFi
     }
 }
 
+TEST(RoiEditor, RegressionASmallRoiMovedOrResizedHasItsTimeCoursesComputedAgain)
+{
+    // A ROI of 10 x 10 pixels is too small at 100 % for the size test that new ROIs must pass;
+    // moved or resized by the mouse, it is still a changed ROI whose values must follow it.
+    struct Case {
+        const char* what;
+        vec2<double> from;
+        std::vector<vec2<double>> path;
+        rectT<double> want;
+        int dataChanges;
+    };
+    const Case cases[] = {
+        {"moved", {25, 25}, {{35, 31}, {55, 45}}, {50, 40, 10, 10}, 1},
+        {"its corner dragged in", {30, 30}, {{29, 29}, {28, 27}}, {20, 20, 8, 7}, 1},
+        {"clicked", {25, 25}, {}, {20, 20, 10, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        EditorFixture f;
+        f.addRect(20, 20, 10, 10);
+        f.drag(c.from, c.path);
+        SCOPED_TRACE(c.what);
+        expectEditorRect(f.bounds(0), c.want.o.x, c.want.o.y, c.want.s.x, c.want.s.y);
+        EXPECT_EQ(f.dataChanges, c.dataChanges);
+        EXPECT_EQ(f.img.activeRoi, 0);
+        EXPECT_EQ(f.posts, (std::vector<int64_t>{kActiveRoiMayHaveChangedCommand}));
+    }
+}
+
 TEST(RoiEditor, MovingChangesOnlyTheShapeInEffect)
 {
     EditorFixture f(10);
