@@ -51,7 +51,7 @@ JOURNEY(plot_whose_rois_are_all_removed_draws_nothing_inside_its_frame)
     journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
                                                  QStringLiteral("import sys, numpy, tifffile\n"
                                                                 "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 0 * x).astype(numpy.uint16))\n"));
+                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t).astype(numpy.uint16))\n"));
     const QString plot = journeySteps::drawFirstRoi(QStringLiteral("ramp.tif"), QPoint(6, 6), QPoint(24, 20));
 
     step(QStringLiteral("the right arrow steps the image to its sixth frame"));
