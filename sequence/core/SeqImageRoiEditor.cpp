@@ -128,6 +128,9 @@ void SeqImageRoiEditor::hitTest(const RoiEditorMouse& m, bool setCursorFlag, boo
             if (r.vertex >= 0 || r.edge >= 0) {
                 const listT<vec2<double>>& o = copy.outlinePoints(owner_->ovalRois, handleMode);
                 outline.assign(o.data(), o.data() + o.count());
+                const rectT<double> b = copy.bounds();
+                hitBounds = rectT<double>(std::min(b.o.x, b.o.x + b.s.x), std::min(b.o.y, b.o.y + b.s.y),
+                                          std::abs(b.s.x), std::abs(b.s.y));
             }
         }
         const bool polygonLike = handleMode || roi->isPolygon;
@@ -277,7 +280,10 @@ bool SeqImageRoiEditor::mouseDragged(const RoiEditorMouse& m)
             const vec2<double> s = scale();
             // Both positions carry the same panel offset, which cancels.
             const vec2<double> d(m.view.x / s.x - point.x, m.view.y / s.y - point.y);
-            if (hitVertex >= 0) {
+            if ((hitVertex >= 0 || hitEdge >= 0) && !roi->isPolygon) {
+                dragRectangleHandle(e, mp, d);
+                mode = 2;
+            } else if (hitVertex >= 0) {
                 e->moveVertexTo(hitVertex, mp);
                 mode = 2;
             } else if (hitEdge >= 0) {
@@ -312,6 +318,39 @@ bool SeqImageRoiEditor::mouseDragged(const RoiEditorMouse& m)
         owner_->roiMovedDuringDrag = true;
     }
     return true;
+}
+
+void SeqImageRoiEditor::dragRectangleHandle(Roi::Element* e, const vec2<double>& m, const vec2<double>& d)
+{
+    // From the rectangle at the hit test, not the one the last drag event left: once the grabbed
+    // corner or edge has crossed the opposite one, the corners change places, and moving corner k
+    // of the flipped rectangle again would fix the mouse's last position instead, leaving a
+    // rectangle only as large as the last step of the mouse.
+    const rectT<double>& p = hitBounds;
+    double x0 = p.o.x, y0 = p.o.y, x1 = p.o.x + p.s.x, y1 = p.o.y + p.s.y;
+    if (hitVertex >= 0) {
+        // Corners in outline order: (x0, y0), (x1, y0), (x1, y1), (x0, y1); the opposite one stays.
+        const int32_t k = hitVertex % 4;
+        const double fx = (k == 1 || k == 2) ? x0 : x1, fy = k >= 2 ? y0 : y1;
+        x0 = fx;
+        y0 = fy;
+        x1 = m.x;
+        y1 = m.y;
+    } else {
+        // Edges in outline order: top, right, bottom, left. Both ends follow the mouse: the edge
+        // moves across, and the rectangle along it.
+        switch (hitEdge % 4) {
+        case 0: y0 += d.y; x0 += d.x; x1 += d.x; break;
+        case 1: x1 += d.x; y0 += d.y; y1 += d.y; break;
+        case 2: y1 += d.y; x0 += d.x; x1 += d.x; break;
+        default: x0 += d.x; y0 += d.y; y1 += d.y; break;
+        }
+    }
+    e->rect.o = vec2<double>(std::min(x0, x1), std::min(y0, y1));
+    e->rect.s = vec2<double>(std::abs(x1 - x0), std::abs(y1 - y0));
+    e->rect.changed();
+    e->rect.changeEnded();
+    e->clearCaches();
 }
 
 void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
@@ -360,6 +399,10 @@ void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
         owner_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         if (owner_->flim && redrawLifetimeView)
             redrawLifetimeView();
+        // The size test is for new ROIs: a ROI too small to pass it was still moved or reshaped,
+        // and its time courses must be those of where it lies now.
+        if (hitRoi >= 0 && mode != 0)
+            notifyDataChanged();
     }
     reset();
     mouseMoved(last_);

@@ -88,6 +88,9 @@ public:
     bool handleMode = false;
     vec2<double> firstVertex{0, 0};
     vec2<double> edgeStart{0, 0}, edgeEnd{0, 0};
+    // The hit rectangle (or oval) at the hit test, normalised: a corner or edge dragged past the
+    // opposite one keeps that one where it was at the press.
+    rectT<double> hitBounds{0, 0, 0, 0};
     std::vector<vec2<double>> polygon;
     int32_t cursor = kRoiCursorArrow;  // the cursor the last hit test chose
 
@@ -113,6 +116,8 @@ private:
     void redrawImageRect(const rectT<double>& imageRect);
     void post(int64_t code);
     void chooseCursor(int32_t id);
+    // A rectangle's corner or edge dragged by the mouse at `m`, `d` since the hit test.
+    void dragRectangleHandle(Roi::Element* e, const vec2<double>& m, const vec2<double>& d);
     void notifyDataChanged();
     SeqImage* owner_;
     RoiEditorMouse last_;

@@ -83,6 +83,8 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
                         const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
                         const TraceChoice* choice, int32_t dashedUnit, bool blinkHidden, const QRectF* dirty,
                         bool toScreen, const std::vector<SeqPlotAnalysisBand>* analysisBands) {
+  // Nothing is drawn for a plot without a ROI.
+  if (plot.unitCount() < 1) return;
   const TraceChoice chosen = choice ? *choice : TraceChoice();
   // Each curve in its ROI's colour, as the image draws the ROI.
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : [&plot](int32_t unit) {

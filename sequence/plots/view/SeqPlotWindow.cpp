@@ -379,6 +379,9 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   }
   if (owner_ && owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
   if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->needsCompute()) child->compute();
+  // A plot without a ROI has nothing to show over its axes: no band, sweep, marker or mark,
+  // which would read as belonging to ROIs that are gone.
+  if (plot_->unitCount() < 1) return kErrGeneral;
   const rectT<double> r = plotRect();
   const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
                    saturatingTrunc<int>(r.maxY() - r.minY()));

@@ -715,6 +715,55 @@ TEST_F(SeqPlotWindowFixture, coreViewPaintsCurvesAndTheDashedMarker) {
   img.dataLoaded = false;
 }
 
+TEST_F(SeqPlotWindowFixture, RegressionAPlotWithoutRoisDrawsNothingInItsRectangle) {
+  // A linked A/D sweep and the current-frame marker that a plot with ROIs shows.
+  AdConv rec;
+  rec.board = 0;
+  rec.channel_num = 1;
+  rec.interval_unit = 50;
+  rec.sampling_num = 20000;
+  rec.duration = 20;
+  ASSERT_EQ(rec.clearData(), 0);
+  for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
+  rec.setDataLoaded(true);
+  rec.channels[0].scaleMode = 0;
+  rec.channels[0].dispmin = -1000;
+  rec.channels[0].dispmax = 1000;
+  const SeqPlotOptions savedOptions = seqPlotOptions();
+  SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
+  linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
+  seqPlotOptions().showLinkedAd = true;
+  seqPlotOptions().adBandEdge1 = 50;
+  seqPlotOptions().adBandEdge2 = 100;
+  img.currentFrame = 3;
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  (void)render();  // the core view takes its final size when it is first painted
+  // The pixels inside the plot's rectangle (its frame left out) that are not the background,
+  // which its top left corner shows (the curves lie at 10 and 90 of 0 .. 100).
+  auto marked = [&] {
+    const QImage im = render();
+    const rectT<double> r = win->plotRect();
+    const QRgb background = im.pixel(core->mapTo(view, QPoint(int(r.minX()) + 2, int(r.minY()) + 2)));
+    int n = 0;
+    for (int y = int(r.minY()) + 2; y < int(r.maxY()) - 2; ++y)
+      for (int x = int(r.minX()) + 2; x < int(r.maxX()) - 2; ++x) {
+        const QPoint q = core->mapTo(view, QPoint(x, y));
+        if (im.rect().contains(q) && im.pixel(q) != background) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(marked(), 100);  // curves, sweep and marker
+  // Every ROI removed: the plot draws nothing, not even the sweep or the marker.
+  while (img.roiList.count() > 0) img.roiList.deleteAt(img.roiList.count() - 1);
+  ASSERT_EQ(plot->unitCount(), 0);
+  EXPECT_EQ(marked(), 0);
+  SeqPlot::linkedAdRecordHook() = nullptr;
+  linkedSweepColorHook() = nullptr;
+  seqPlotOptions() = savedOptions;
+}
+
 TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecondRequest) {
   // Unit 0 rises 2 per second from frame 3 on.
   TimeCourseSeries& s = img.series[0];
