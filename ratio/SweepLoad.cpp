@@ -42,8 +42,12 @@ int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b)
     // a millisecond apart here and there and must still combine.
     const double da = a->timeUnitMs * double(a->stored.durationUnit);
     const double db = b->timeUnitMs * double(b->stored.durationUnit);
+    // F2 frames before and after the data are frames of a one-channel image only: a flag left on
+    // in a record of more channels lays out no frame, and two such records still combine.
+    const auto firstF2 = [](const SeqImageOnDisk* im) { return im->chanN == 1 && im->stored.firstF2; };
+    const auto lastF2 = [](const SeqImageOnDisk* im) { return im->chanN == 1 && im->stored.lastF2 != 0; };
     if (a->frameCount != b->frameCount || da != db || a->leadingExtraFrames() != b->leadingExtraFrames() ||
-        a->stored.firstF2 != b->stored.firstF2 || (a->stored.lastF2 != 0) != (b->stored.lastF2 != 0) ||
+        firstF2(a) != firstF2(b) || lastF2(a) != lastF2(b) ||
         (a->stored.frameLayoutFlags & 1) != (b->stored.frameLayoutFlags & 1))
         r |= kGeomTiming;
     if (!sweepSensorRegion(*a).sameAs(sweepSensorRegion(*b)) || a->pixelsPerFrame() != b->pixelsPerFrame())

@@ -14,7 +14,7 @@ class SeqImageOffline;
 
 // Geometry difference bits of two images: 16 one is missing (nothing else compared); 8 the
 // binning; 4 the channel count; 2 the timing or frame layout (frame count, frame interval,
-// leading extra frames, F2 frames, dark frame); 1 the region.
+// leading extra frames, the F2 frames of a one-channel image, dark frame); 1 the region.
 enum : int { kGeomMissing = 16, kGeomBinning = 8, kGeomChannels = 4, kGeomTiming = 2, kGeomRegion = 1 };
 int compareImageGeometry(SeqImageOnDisk* a, SeqImageOnDisk* b);
 

@@ -116,3 +116,37 @@ TEST(SweepLoad, GeometryDifferencesAndRegressionTimeStampsAMillisecondApartStill
     }
     EXPECT_EQ(compareImageGeometry(nullptr, nullptr), kGeomMissing);
 }
+
+// Regression: the F2 flags of a record of two channels lay out no frame (F2 frames before and
+// after the data belong to one-channel records), yet two such records whose flags differed were
+// told apart, so a baseline or averaged sweep of the same layout was refused.
+TEST(SweepLoad, RegressionF2FlagsKeepApartOneChannelSweepsOnly)
+{
+    struct Case {
+        const char* what;
+        int64_t channels;
+        bool firstF2, lastF2;
+        int bits;
+    } cases[] = {
+        {"one channel, the same flags", 1, false, false, 0},
+        {"one channel, an F2 frame first", 1, true, false, kGeomTiming},
+        {"one channel, an F2 frame last", 1, false, true, kGeomTiming},
+        {"two channels, an F2 flag first", 2, true, false, 0},
+        {"two channels, an F2 flag last", 2, false, true, 0},
+        {"two channels, both F2 flags", 2, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline a(1), b(1);
+        for (SeqImageOffline* im : {&a, &b}) {
+            ASSERT_EQ(im->setupNewImage(vec2<int>(1, 1), 2, 4, 3, c.channels, 5, 1,
+                                        [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
+                      0);
+            im->stored.durationUnit = 50;
+        }
+        b.stored.firstF2 = c.firstF2;
+        b.stored.lastF2 = c.lastF2 ? 1 : 0;
+        EXPECT_EQ(compareImageGeometry(&a, &b), c.bits);
+        EXPECT_EQ(compareImageGeometry(&b, &a), c.bits);
+    }
+}
