@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -386,9 +387,11 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                     const double ms = seg.frameTimeSec(f) +
                                       (double(seg.recordTimeSec) - double(image->recordTimeSec)) * 1000.0 -
                                       image->timeOffsetMs;
+                    // The nearest whole tick: the division lands just below the whole number for
+                    // many stamps (43 ticks of 0.1 ms make 42.99...), which cut off lost a tick.
                     // Segments recorded long after the first would wrap the stored time: the stamp
                     // stops at the largest one instead.
-                    image->timeStamps[size_t(k)] = unitMs > 0 ? saturatingTrunc<uint32_t>(ms / unitMs) : 0;
+                    image->timeStamps[size_t(k)] = unitMs > 0 ? saturatingTrunc<uint32_t>(std::round(ms / unitMs)) : 0;
                     for (int64_t c = 0; c < image->chanN; ++c) {
                         // The second channel of a single-frame stack is the segment's stored F2 frame.
                         const int64_t sf = sequenceMode || c == 0 ? f : segmentF2Frame(seg);

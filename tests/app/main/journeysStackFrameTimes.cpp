@@ -1,7 +1,8 @@
-// Two native files, each a packet of three frames 100 ms apart with a time offset of 250 ms, the
-// second recorded 10 s after the first, opened from File › Open with "open as a stack": every
-// frame of the stack keeps its own packet's time (offset included, counted once), the second
-// packet's frames 10 s after the first's.
+// Two native files of a camera that stamps its frames in ticks of 0.1 ms, each a packet of three
+// frames stamped 0, 43 and 81 ticks with a time offset of 250 ms, the second recorded 10 s after
+// the first, opened from File › Open with "open as a stack": every frame of the stack keeps its
+// own packet's time (the offset counted once, no tick lost), the second packet's frames 10 s
+// after the first's.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -26,6 +27,8 @@ namespace stackTimesJourney {
 constexpr int kSide = 8;
 constexpr int kFrames = 3;
 constexpr double kOffsetMs = 250;
+constexpr uint32_t kTenthMsCamera = 19;
+constexpr uint32_t kStamps[kFrames] = {0, 43, 81};
 
 QString writePacket(const QString& name, int base, uint32_t recorded)
 {
@@ -41,8 +44,9 @@ QString writePacket(const QString& name, int base, uint32_t recorded)
             auto* v = static_cast<uint16_t*>(im.rawDataPtr(f, 0, 0));
             for (int i = 0; i < kSide * kSide; ++i)
                 v[i] = uint16_t(base + f);
-            im.timeStamps.push_back(uint32_t(100 * f));
+            im.timeStamps.push_back(kStamps[f]);
         }
+        im.stored.cameraType = kTenthMsCamera;
         im.timeOffsetMs = kOffsetMs;
         im.recordTimeSec = recorded;
         im.setDataID(name.left(4).toLatin1().constData(), false);
@@ -70,7 +74,7 @@ JOURNEY(a_stack_of_two_files_keeps_each_frames_time)
         return s && s->dataLoaded && s->windowOpen && programIdle();
     });
     step(QStringLiteral("the stack's frame times against the packets' own"));
-    const std::vector<double> expected = {250, 350, 450, 10250, 10350, 10450};
+    const std::vector<double> expected = {250, 254.3, 258.1, 10250, 10254.3, 10258.1};
     const auto [pixels, times] = onMain([] {
         std::vector<int> px;
         std::vector<double> t;
@@ -87,10 +91,10 @@ JOURNEY(a_stack_of_two_files_keeps_each_frames_time)
     bool same = times.size() == expected.size();
     QString shown;
     for (size_t i = 0; i < times.size(); ++i) {
-        same = same && std::abs(times[i] - expected[i]) < 1e-6;
+        same = same && std::abs(times[i] - expected[i]) < 1e-3;
         shown += QStringLiteral(" %1").arg(times[i]);
     }
-    check(same, QStringLiteral("frame times 250 350 450 10250 10350 10450 ms (shown:%1)").arg(shown));
+    check(same, QStringLiteral("frame times 250 254.3 258.1 10250 10254.3 10258.1 ms (shown:%1)").arg(shown));
     quit();
 }
 
