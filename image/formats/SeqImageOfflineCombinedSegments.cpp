@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -347,6 +348,9 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
     LifetimeMerge lifetime;
     const int64_t valueBytes = int64_t(std::max<size_t>(1, SeqImageOnDisk::bytesPerPixel(image->pixelType)));
     const int64_t stackValues = int64_t(image->data.count()) / valueBytes;
+    // Milliseconds per stamp as the stack reads its stamps back: camera type 18 stamps its
+    // frames in milliseconds although its time unit is 0.1 ms.
+    const double unitMs = image->stored.cameraType == 18 ? 1.0 : image->timeUnitMs;
     int64_t k = 0;
     for (const PacketLocation& loc : locations) {
         if (k >= total)
@@ -377,11 +381,17 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                     const int64_t f = from + i;
                     if (f < 0 || f >= seg.frameCount)
                         break;
+                    // The frame's own time on the stack's axis. The stack adds its time offset (the
+                    // first segment's) to every stamp when it reads it, so the stamp leaves it out:
+                    // kept in, the offset counted twice.
                     const double ms = seg.frameTimeSec(f) +
-                                      (double(seg.recordTimeSec) - double(image->recordTimeSec)) * 1000.0;
+                                      (double(seg.recordTimeSec) - double(image->recordTimeSec)) * 1000.0 -
+                                      image->timeOffsetMs;
+                    // The nearest whole tick: the division lands just below the whole number for
+                    // many stamps (43 ticks of 0.1 ms make 42.99...), which cut off lost a tick.
                     // Segments recorded long after the first would wrap the stored time: the stamp
                     // stops at the largest one instead.
-                    image->timeStamps[size_t(k)] = saturatingTrunc<uint32_t>(ms / image->timeUnitMs);
+                    image->timeStamps[size_t(k)] = unitMs > 0 ? saturatingTrunc<uint32_t>(std::round(ms / unitMs)) : 0;
                     for (int64_t c = 0; c < image->chanN; ++c) {
                         // The second channel of a single-frame stack is the segment's stored F2 frame.
                         const int64_t sf = sequenceMode || c == 0 ? f : segmentF2Frame(seg);

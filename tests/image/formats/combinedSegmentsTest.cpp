@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -619,4 +621,63 @@ TEST(CombinedSegments, LifetimeSegmentsKeepTheirPhotonsFrameByFrame)
     EXPECT_EQ(plain->frameCount, 4);
     EXPECT_EQ(plain->flim, nullptr);
     EXPECT_TRUE(plain->lifetimeSection.empty());
+}
+
+// Fault: the stack's frame times counted the first segment's time offset twice (once in each
+// stamp, taken from the segment's frame time, and once more as the stack's own offset); a camera
+// that stamps its frames in milliseconds while its time unit is 0.1 ms had its stamps divided by
+// that unit, so its stack ran ten times slower; and the stamps were cut to whole ticks after a
+// division that lands just below the whole number for many stamps (43 ticks of 0.1 ms came back
+// as 42). Known truth: every frame keeps its own segment's time, later segments moved by the
+// difference of the recording times.
+TEST(CombinedSegments, FramesKeepTheirSegmentsTimesOnTheCommonAxis)
+{
+    struct Case {
+        const char* name;
+        double offsetMs;
+        uint32_t cameraType;
+        double tickMs;   // the frame times' resolution
+    } cases[] = {
+        {"no offset", 0, 0, 1},
+        {"an offset of 250 ms", 250, 0, 1},
+        {"a negative offset", -1500, 0, 1},
+        {"stamps in milliseconds", 0, 18, 1},
+        {"stamps in milliseconds and an offset", 40, 18, 1},
+        {"ticks of 0.1 ms", 0, 19, 0.1},
+        {"ticks of 0.01 ms", 0, 16, 0.01},
+        {"ticks of 1 us and an offset", 7, 22, 0.001},
+    };
+    const std::vector<uint32_t> stamps = {0, 43, 81, 2001};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts");
+        for (const auto& [path, base, recorded] :
+             {std::tuple{a, 100, uint32_t(5000)}, std::tuple{b, 200, uint32_t(5010)}}) {
+            auto seg = segment(4, 4, 1, int(stamps.size()), base, recorded, "seg");
+            seg->timeStamps = stamps;
+            seg->stored.cameraType = c.cameraType;
+            seg->timeOffsetMs = c.offsetMs;
+            ASSERT_EQ(appendNativeImagePacket(seg.get(), segmentFileAt(path)), 0);
+        }
+        // The segments' own frame times, as each opens on its own.
+        std::vector<double> expected;
+        for (const auto& [path, shiftMs] : {std::pair{a, 0.0}, std::pair{b, 10000.0}}) {
+            auto seg = reopened(path, 0);
+            ASSERT_TRUE(seg);
+            ASSERT_EQ(seg->stored.cameraType, c.cameraType);
+            for (int64_t f = 0; f < seg->frameCount; ++f)
+                expected.push_back(seg->frameTimeSec(f) + shiftMs);
+        }
+        ASSERT_EQ(expected.size(), 2 * stamps.size());
+        EXPECT_NEAR(expected[1] - expected[0], 43 * c.tickMs, 1e-9);
+        std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(b), 0),
+                                                 PacketLocation(QUrl::fromLocalFile(a), 0)};
+        std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+        ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+        ASSERT_EQ(img->frameCount, int64_t(expected.size()));
+        // Within half a tick: the nearest stamp, never one tick off.
+        for (int64_t k = 0; k < img->frameCount; ++k)
+            EXPECT_NEAR(img->frameTimeSec(k), expected[size_t(k)], 0.4 * c.tickMs) << "frame " << k;
+    }
 }
