@@ -549,6 +549,19 @@ private:
 
 using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
+// The image's background settings, as its option "Average, Bleach, Autofluorescence..." and the
+// Analyze dialog's background button open them: an off-line ratio sequence sets its averaging,
+// bleach and autofluorescence corrections (and the pixels it ignores) in a dialog of its own, and
+// what that answers is not passed on. With `live`, those windows stay live beside the dialog.
+statusT runImageBackgroundDialog(SeqImageOnDisk* image, QWidget* parent, const QList<QWidget*>* live)
+{
+    if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
+        (void)runHighImageDialog(ratioImage, parent, live ? *live : QList<QWidget*>());
+        return 0;
+    }
+    return live ? runBackgroundPrefDialog(image, parent, *live) : runBackgroundPrefDialog(image, parent);
+}
+
 // The sequences of the windows that divide by `f0` as their F0 image hear that it drew another
 // frame (the F0 they read is its current one), as they hear that it changed or goes. A pair of
 // images each the other's F0 is told once each.
@@ -2503,13 +2516,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         QList<QWidget*> live{window()};
         if (WindowNS* panel = BioImageUtilDlg::shared().window())
             live.append(panel);
-        // An off-line ratio sequence sets its averaging, bleach and autofluorescence corrections
-        // in a dialog of its own; what it answers is not passed on.
-        if (auto* ratioImage = dynamic_cast<HighImage*>(image)) {
-            (void)runHighImageDialog(ratioImage, parent, live);
-            return statusT(0);
-        }
-        return runBackgroundPrefDialog(image, parent, live);
+        return runImageBackgroundDialog(image, parent, &live);
     };
     host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
     host.editRoiTable = [this, parent] {
@@ -2524,7 +2531,14 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         if (!image)
             return statusT(0);
         const statusT st = runSeqImageAnalyzeDialog(
-            image, [this, parent] { if (image) runBackgroundPrefDialog(image, parent); }, parent);
+            image,
+            [this, parent] {
+                // Over the Analyze dialog, which keeps every other window from input while it is up.
+                QWidget* over = QApplication::activeModalWidget();
+                if (image)
+                    runImageBackgroundDialog(image, over ? over : parent, nullptr);
+            },
+            parent);
         if (st != 0)
             return st;
         SeqImageAnalyzeResult result;

@@ -75,10 +75,12 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
     QGridLayout* stats = group("Intensity", kAnalyzeStatBoxes, 3);
     auto* statLabel = new QLabel(QStringLiteral("statistics of the chosen channels"), this);
     labels_[1021] = statLabel;
+    statLabel->setProperty("tag", QVariant::fromValue<qlonglong>(1021));
     stats->addWidget(statLabel, 3, 0, 1, 3);
     QGridLayout* particles = group("Particles", kAnalyzeParticleBoxes, 3);
     auto* imageLabel = new QLabel(QStringLiteral("(with a particle plot)"), this);
     labels_[1056] = imageLabel;
+    imageLabel->setProperty("tag", QVariant::fromValue<qlonglong>(1056));
     particles->addWidget(imageLabel, 5, 0, 1, 3);
     // The particle settings: every change goes to its preference at once.
     auto* settingsForm = new QFormLayout;
@@ -100,10 +102,12 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
 
     for (int tag : {45, 19, 20}) {
         auto* l = new QLabel(this);
+        l->setProperty("tag", QVariant::fromValue<qlonglong>(tag));
         labels_[tag] = l;
         layout->addWidget(l);
     }
     background_ = new QPushButton(QStringLiteral("Background and ignore settings..."), this);
+    background_->setProperty("tag", QVariant::fromValue<qlonglong>(2000));
     connect(background_, &QPushButton::clicked, this, [this] {
         if (backgroundDialog_)
             backgroundDialog_();
@@ -131,6 +135,8 @@ SeqImageAnalyzeDialog::SeqImageAnalyzeDialog(SeqImageOnDisk* seq, SeqImageAnalyz
     layout->addWidget(out);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setProperty("tag", QVariant::fromValue<qlonglong>(1));
+    buttons->button(QDialogButtonBox::Cancel)->setProperty("tag", QVariant::fromValue<qlonglong>(2));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

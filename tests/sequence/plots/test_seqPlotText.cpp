@@ -20,14 +20,18 @@ namespace {
 class TextPlot : public SeqPlotBase {
  public:
   int64_t units = 2, points = 3, rangeFirst = 0;
-  bool second = false, background = false, hide = false, mean = false, spread = false;
+  bool second = false, background = false, hide = false, mean = false, spread = false, equal = false;
   int unit = 0;
   QString marks;
 
   int64_t pointCount() const override { return points; }
   int64_t unitCount() const override { return units; }
   double timeOfPoint(int64_t i) const override { return 0.25 * double(i); }
-  float value(int32_t k, int64_t i, int d) const override { return float(10 * k + i) + (d ? 0.5f : 0.0f); }
+  float value(int32_t k, int64_t i, int d) const override {
+    // Equal units: a value whose squares over 17 units sum a hair below the square of their sum.
+    if (equal) return 3.7953384f;
+    return float(10 * k + i) + (d ? 0.5f : 0.0f);
+  }
   std::pair<double, double> yDataExtent() override { return {0, 0}; }
   std::pair<int64_t, int64_t> pointRange() const override { return {rangeFirst, points - 1}; }
   bool hasSecondDataSet() const override { return second; }
@@ -90,6 +94,15 @@ TEST(SeqPlotText, tableHeadingsAndLines) {
          p.unit = 9;
        },
        true, false, "lapse []\tt 1\n0.000000\t0.000000\n0.250000\t1.000000\n0.500000\t2.000000\n"},
+      {"seventeen equal units: a spread of 0, not the root of a rounding below 0",
+       [](TextPlot& p) {
+         p.units = 17;
+         p.equal = true;
+         p.mean = p.spread = true;
+         p.hide = true;
+         p.points = 1;
+       },
+       false, false, "lapse [sec]\tt mean\tt stdev\n0.000000\t3.795338\t0.000000\n"},
   };
   for (const Case& c : cases) {
     TextPlot p;

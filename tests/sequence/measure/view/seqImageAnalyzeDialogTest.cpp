@@ -159,6 +159,30 @@ TEST(SeqImageAnalyzeDialogWindow, backgroundButtonUpdatesIgnoreTexts)
     EXPECT_EQ(d.label(19)->text(), QStringLiteral("not ignoring pixels under display range"));
 }
 
+// Each control answers to its item number, as the window layer reaches controls: the background
+// button 2000, OK 1, Cancel 2, the texts 45, 19, 20 and the labels 1021 and 1056.
+TEST(SeqImageAnalyzeDialogWindow, controlsCarryTheirItemNumbers)
+{
+    SeqImageOffline img;
+    makeDialogImage(img, 1, 1);
+    SeqImageAnalyzeParam record;
+    SeqImageAnalyzeDialog d(&img, &record, nullptr);
+    const auto itemOf = [&d](int tag) -> QWidget* {
+        for (QWidget* w : d.findChildren<QWidget*>())
+            if (const QVariant t = w->property("tag"); t.isValid() && t.toLongLong() == tag)
+                return w;
+        return nullptr;
+    };
+    EXPECT_EQ(itemOf(2000), d.backgroundButton());
+    for (int tag : {45, 19, 20, 1021, 1056})
+        EXPECT_EQ(itemOf(tag), d.label(tag)) << tag;
+    auto* ok = qobject_cast<QPushButton*>(itemOf(1));
+    auto* cancel = qobject_cast<QPushButton*>(itemOf(2));
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
+    EXPECT_EQ(cancel->text().remove(QLatin1Char('&')), QStringLiteral("Cancel"));
+}
+
 TEST(SeqImageAnalyzeDialogWindow, okWritesBackCancelKeeps)
 {
     SeqImageOffline img;
