@@ -715,23 +715,34 @@ TEST_F(SeqPlotWindowFixture, coreViewPaintsCurvesAndTheDashedMarker) {
   img.dataLoaded = false;
 }
 
-TEST_F(SeqPlotWindowFixture, RegressionAPlotWithoutRoisDrawsNothingInItsRectangle) {
-  // A linked A/D sweep and the current-frame marker that a plot with ROIs shows.
-  AdConv rec;
+namespace {
+
+// A 20-s record, one sample a millisecond, its one channel at the top of its display range, linked
+// to the plots' image and drawn in blue; false when its samples could not be made.
+bool linkTwentySecondSweep(AdConv& rec) {
   rec.board = 0;
   rec.channel_num = 1;
   rec.interval_unit = 50;
   rec.sampling_num = 20000;
   rec.duration = 20;
-  ASSERT_EQ(rec.clearData(), 0);
+  if (rec.clearData() != 0) return false;
   for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
   rec.setDataLoaded(true);
   rec.channels[0].scaleMode = 0;
   rec.channels[0].dispmin = -1000;
   rec.channels[0].dispmax = 1000;
-  const SeqPlotOptions savedOptions = seqPlotOptions();
   SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
   linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
+  return true;
+}
+
+}  // namespace
+
+TEST_F(SeqPlotWindowFixture, RegressionAPlotWithoutRoisDrawsNothingInItsRectangle) {
+  // A linked A/D sweep and the current-frame marker that a plot with ROIs shows.
+  AdConv rec;
+  ASSERT_TRUE(linkTwentySecondSweep(rec));
+  const SeqPlotOptions savedOptions = seqPlotOptions();
   seqPlotOptions().showLinkedAd = true;
   seqPlotOptions().adBandEdge1 = 50;
   seqPlotOptions().adBandEdge2 = 100;
@@ -1070,22 +1081,9 @@ TEST_F(SeqPlotWindowFixture, regressionOptimizedWidthIsNotRoundedByItsField) {
 }
 
 TEST_F(SeqPlotWindowFixture, linkedSweepIsDrawnInItsBandUnderTheCurves) {
-  // A 20-s record, one sample a millisecond, its one channel at the top of its display range.
   AdConv rec;
-  rec.board = 0;
-  rec.channel_num = 1;
-  rec.interval_unit = 50;
-  rec.sampling_num = 20000;
-  rec.duration = 20;
-  ASSERT_EQ(rec.clearData(), 0);
-  for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
-  rec.setDataLoaded(true);
-  rec.channels[0].scaleMode = 0;
-  rec.channels[0].dispmin = -1000;
-  rec.channels[0].dispmax = 1000;
+  ASSERT_TRUE(linkTwentySecondSweep(rec));
   const SeqPlotOptions savedOptions = seqPlotOptions();
-  SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
-  linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
   seqPlotOptions().showLinkedAd = false;
   EXPECT_EQ(plot->linkedAdRecord(), nullptr);  // the switch is off (it starts on)
   seqPlotOptions().showLinkedAd = true;
