@@ -23,6 +23,19 @@ NsModelVertex* dragVertex(NsModel* m, float x, float y, float r, bool selected)
     return v;
 }
 
+// A selected spine added to the model at `position`, attached at `attach`, with that head.
+NsSpinePos selectedSpine(NsModel* m, NsVector3f position, NsVector3f attach, double head)
+{
+    NsSpinePos s;
+    if (ns_model_add_spine(m, &s) != 0)
+        return ns_model_end_spines(m);
+    ns_spine_set_position(s, position.x, position.y, position.z);
+    (*s)->attach_point = attach;
+    (*s)->head_diameter = head;
+    (*s)->is_selected = 1;
+    return s;
+}
+
 } // namespace
 
 TEST(Transform, movesAreFromTheStartAndCancelRestoresIt)
@@ -96,12 +109,8 @@ TEST(Transform, spinesMoveWithTheirAttachmentAndBounds)
 {
     NsModel m;
     NsPrintCapture log;
-    NsSpinePos s;
-    ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
-    ns_spine_set_position(s, 1, 1, 1);
-    (*s)->attach_point = {0, 1, 1};
-    (*s)->head_diameter = 0.5;
-    (*s)->is_selected = 1;
+    const NsSpinePos s = selectedSpine(&m, {1, 1, 1}, {0, 1, 1}, 0.5);
+    ASSERT_NE(s, ns_model_end_spines(&m));
     NsAABBox3d b;
     ns_aabbox3d_set(&b, 0.85, 1.15, 1.15, 0.3, 0.3, 0.3);
     ns_spine_set_bounds(s, &b);
@@ -167,12 +176,8 @@ TEST(Transform, RegressionATurnedSpineKeptItsAngleToTheXyPlane)
 {
     NsModel m;
     NsPrintCapture log;
-    NsSpinePos s;
-    ASSERT_EQ(ns_model_add_spine(&m, &s), 0u);
-    ns_spine_set_position(s, 0, 1, 0);
-    (*s)->attach_point = {0, 0, 0};
-    (*s)->head_diameter = 1;
-    (*s)->is_selected = 1;
+    const NsSpinePos s = selectedSpine(&m, {0, 1, 0}, {0, 0, 0}, 1);
+    ASSERT_NE(s, ns_model_end_spines(&m));
     (*s)->xyplane_angle = 0;
     NsSpinesTransform t;
     ASSERT_EQ(ns_spines_transform_begin_rotate(&t, &m, 1), 0u);  // the zy view: about x
