@@ -283,6 +283,38 @@ TEST_F(MainWindowTest, measurementShowsTheLastSampleOrNothing)
     ns_sampler_destruct(&sampler);
 }
 
+// The read-out is of the last sample: its length, twice its radius (the width), its volume and
+// its surface area, three decimals each.
+TEST_F(MainWindowTest, measurementReadsOutTheLastSampleWithItsWidth)
+{
+    NsSampler sampler;
+    ns_sampler_construct(&sampler);
+    const struct {
+        float length, radius;
+        double volume, area;
+    } samples[] = {{9.0f, 4.0f, 99.0, 88.0}, {3.5f, 1.25f, 17.25, 27.5}};
+    for (const auto& v : samples) {
+        nssamplertype node = nullptr;
+        ASSERT_EQ(ns_sampler_add(&sampler, &node), 0u);
+        NsSample* s = ns_sample(node);
+        s->length = v.length;
+        s->radius = v.radius;
+        s->volume = v.volume;
+        s->surface_area = v.area;
+    }
+    mainShowMeasurement(record, &sampler);
+    EXPECT_EQ(host.status[5], QStringLiteral("L: 3.500"));
+    EXPECT_EQ(host.status[6], QStringLiteral("W: 2.500"));
+    EXPECT_EQ(host.status[7], QStringLiteral("V: 17.250"));
+    EXPECT_EQ(host.status[8], QStringLiteral("SA: 27.500"));
+    // Once the samples are gone the four fields are emptied.
+    ns_sampler_clear(&sampler);
+    mainShowMeasurement(record, &sampler);
+    for (int field = 5; field <= 8; ++field)
+        EXPECT_EQ(host.status[field], QString()) << field;
+    ns_sampler_destruct(&sampler);
+}
+
 TEST_F(MainWindowTest, jitterComesFromItsGroupOrStays)
 {
     MainTracerState& s = mainTracerState();
