@@ -104,6 +104,22 @@ void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsembleP
     });
 }
 
+// "waveforms" ticked, then "cluster by waveform" with the settings its sheet offers; returns once
+// the sheet is gone.
+void showWaveformsAndClusterThem()
+{
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the waveform row"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && pc->grid().rowN == 2;
+    });
+    clickBox(QStringLiteral("\"cluster by waveform\""),
+             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+}
+
 // The event count a column caption ("cluster 2 (6)") gives, else -1.
 int captionCount(const QString& caption)
 {
@@ -146,16 +162,7 @@ void startAndOpenShapes()
 JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
 {
     startAndOpenShapes();
-    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
-    waitFor(QStringLiteral("the waveform row"), [] {
-        EventEnsemblePlotController* pc = plotOf();
-        return pc && pc->grid().rowN == 2;
-    });
-    clickBox(QStringLiteral("\"cluster by waveform\""),
-             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    showWaveformsAndClusterThem();
     waitFor(QStringLiteral("the total and three cluster columns, nothing under way"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return programIdle() && pc && pc->grid().colN == 4 && pc->grid().captions.size() == 4;
@@ -261,16 +268,7 @@ JOURNEY(events_ensemble_dot_plot_of_one_period_keeps_its_dots_with_waveform_clus
         EventEnsemblePlotController* pc = plotOf();
         return pc && !pc->grid().histogram;
     });
-    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
-    waitFor(QStringLiteral("the waveform row"), [] {
-        EventEnsemblePlotController* pc = plotOf();
-        return pc && pc->grid().rowN == 2;
-    });
-    clickBox(QStringLiteral("\"cluster by waveform\""),
-             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    showWaveformsAndClusterThem();
     waitFor(QStringLiteral("the total and three cluster columns"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return pc && pc->grid().colN == 4;
