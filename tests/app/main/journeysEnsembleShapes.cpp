@@ -27,7 +27,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -226,13 +225,7 @@ JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
         EventEnsemblePlotController* pc = plotOf();
         return pc ? pc->graphView() : nullptr;
     }, at, QStringLiteral("export to Igor"));
-    const QString igor = folder() + QStringLiteral("/igor");
-    QDir().mkpath(igor);
-    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
-    waitFor(QStringLiteral("the Igor Text file written"),
-            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
-    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
-    waitFileWritten(itx);
+    const QString itx = journeySteps::igorTextWritten();
     const ItxByNumpy f = readItxWithNumpy(itx);
     check(f.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(f.error));
     // The bins of width 1 start at 0: the 17 finite peaks lie in the second of four, the
