@@ -2312,8 +2312,13 @@ void journeySteps::createEventEnsemble()
 
 EventEnsembleController* journeySteps::newEnsembleController()
 {
+    return ensembleTitled(QString());
+}
+
+EventEnsembleController* journeySteps::ensembleTitled(const QString& title)
+{
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
             if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
                 return c;
     return nullptr;

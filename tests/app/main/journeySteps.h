@@ -76,6 +76,8 @@ void createEventEnsemble();
 // The controller of the visible ensemble window that has no title yet (a new ensemble), or null
 // (main thread).
 EventEnsembleController* newEnsembleController();
+// The controller of the visible ensemble window titled `title`, or null (main thread).
+EventEnsembleController* ensembleTitled(const QString& title);
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";

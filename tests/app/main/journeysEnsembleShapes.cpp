@@ -22,9 +22,7 @@
 #include "plot/plotXY.h"
 #include "plot/view/GraphViewNS.h"
 #include "platform/gui/GeometryNS.h"
-#include "platform/gui/WindowNS.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -80,18 +78,9 @@ QString writeShapesFile(const QString& path)
     return path;
 }
 
-EventEnsembleController* ensembleTitled(const QString& title)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
-
 EventEnsemblePlotController* plotOf()
 {
-    EventEnsembleController* c = ensembleTitled(QStringLiteral("shapes"));
+    EventEnsembleController* c = journeySteps::ensembleTitled(QStringLiteral("shapes"));
     return c ? c->plotController() : nullptr;
 }
 
@@ -196,7 +185,7 @@ JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
         EventEnsemblePlotController* pc = plotOf();
         return programIdle() && pc && pc->grid().colN == 3;
     });
-    const QString summary = onMain([] { return ensembleTitled(QStringLiteral("shapes"))->totalEventN()->text(); });
+    const QString summary = onMain([] { return journeySteps::ensembleTitled(QStringLiteral("shapes"))->totalEventN()->text(); });
     const QString plain = QString(summary).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     check(plain.endsWith(QStringLiteral(", not included: 1")), QStringLiteral("the summary reads ") + plain);
     int clustered = 0;
