@@ -1984,6 +1984,24 @@ int64_t journeySteps::writeTwoCellPackets(const QString& path)
     return 0;
 }
 
+int64_t journeySteps::appendSquareStack(SeqImageOffline& seq, const QString& path)
+{
+    const auto fill = [](SeqImageOnDisk* image) -> statusT {
+        auto* v = reinterpret_cast<uint8_t*>(image->data.data());
+        for (int64_t z = 0; z < 4; ++z)
+            for (int y = 12; y < 20; ++y)
+                for (int x = 12; x < 20; ++x)
+                    v[(z * 32 + y) * 32 + x] = 200;
+        return 0;
+    };
+    if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 32, 32, 1, 1, 4, fill, nullptr, 0))
+        return s;
+    seq.setDataID("stk0000001", false);
+    fileT file;
+    file.setURL(QUrl::fromLocalFile(path));
+    return appendNativeImagePacket(&seq, file);
+}
+
 int64_t journeySteps::appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
                                          const QString& second,
                                          const std::function<void(int k, SeqImageOffline& seq)>& fill)

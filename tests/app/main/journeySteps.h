@@ -473,6 +473,10 @@ int64_t writeTwoCellPackets(const QString& path);
 // set up. The writer's status. On the main thread.
 int64_t appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
                            const QString& second, const std::function<void(int k, SeqImageOffline& seq)>& fill);
+// A z stack of 4 slices of 32 x 32 8-bit pixels with a bright square (200) in each slice, set up
+// in `seq` with the data ID "stk0000001" and appended to the native file at `path` (made when
+// missing); the writer's status. On the main thread.
+int64_t appendSquareStack(SeqImageOffline& seq, const QString& path);
 // Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
 // of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
 // (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and
