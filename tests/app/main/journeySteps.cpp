@@ -2496,15 +2496,21 @@ _WorkspaceResource* journeySteps::openTracerWorkspace()
     return nullptr;
 }
 
+QString journeySteps::showInTheTracer(const QString& image, int frame)
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = image + QStringLiteral(" fr%1 ch1 - QvNeuron").arg(frame);
+    waitWindow(tracer);
+    waitForTracerJob();
+    waitFor(QStringLiteral("the tracer window loaded with frame %1").arg(frame), [] { return programIdle(); });
+    return tracer;
+}
+
 QString journeySteps::showWrittenTimeLapseInTheTracer(const QString& name)
 {
     openWrittenTimeLapse(name);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
+    const QString tracer = showInTheTracer(name);
     bringToFront(tracer);
     return tracer;
 }

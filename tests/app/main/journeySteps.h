@@ -118,6 +118,10 @@ void waitForTracerJob();
 // The Option key held (`press`) or let go in the window of the view `view` finds, as that
 // window's key widget takes it; `where` names the window in the step.
 void optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press);
+// ImageOption(each image) › Analyze › QvNeuron › show on the image window `image` in front, on its
+// frame `frame` (1 the first): waits for the tracer window "<image> fr<frame> ch1 - QvNeuron", its
+// job and the program idle. Answers the tracer window's title.
+QString showInTheTracer(const QString& image, int frame = 1);
 // Run › Build Neurites, then Run › Build Spines, each waited for to its end.
 void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and

@@ -45,12 +45,7 @@ statusT writeStack(const QString& name, bool badPlace)
 QSize tracerWindowSizeOf(const QString& image)
 {
     journeySteps::openAndBringToFront(folder() + QLatin1Char('/') + image, image);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = image + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the program idle"), [] { return programIdle(); });
+    const QString tracer = journeySteps::showInTheTracer(image);
     const QSize size = onMain([tracer] {
         QWidget* w = window(tracer);
         return w ? w->size() : QSize();
