@@ -1034,6 +1034,20 @@ int journeySteps::openPlotEventDetection(const QString& plot)
     return detectedEventCount(dialog);
 }
 
+QString journeySteps::polygonRoiShapesEntryPython()
+{
+    return QStringLiteral(R"PY(
+import struct
+verts = [(4.5, 3.0), (40.25, 6.0), (20.0, 30.5)]
+xs, ys = [v[0] for v in verts], [v[1] for v in verts]
+shape = struct.pack('<IIffffI', 0, 0, min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys), 16 * len(verts))
+shape += b''.join(struct.pack('<dd', x, y) for x, y in verts)
+rest = struct.pack('<Iq', 0, 1) + struct.pack('<III', 0, 1, 1) + shape
+payload = struct.pack('<II', 25, len(rest)) + rest
+roi_shapes_entry = struct.pack('<II', len(payload), 25) + payload
+)PY");
+}
+
 QString journeySteps::adRecordWriterPython()
 {
     return QStringLiteral(

@@ -290,6 +290,10 @@ QStringList exportedEventTableLines();
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();
+// Python (struct) defining `roi_shapes_entry`, the bytes of an image parameter file's "ROI shapes"
+// entry (little-endian) of one polygon ROI from frame 0 with the vertices (4.5, 3), (40.25, 6),
+// (20, 30.5). A journey's own Python, which writes it into a file, follows it.
+QString polygonRoiShapesEntryPython();
 // Python (numpy) that prints how many spikes the numpy rule finds from `d`, the steps
 // (np.diff) of a record's mask of points at or above the threshold padded with a 0 at each end:
 // runs at least 20 points (1 ms at 0.05 ms a point) long, gaps of up to 4 points bridged.
