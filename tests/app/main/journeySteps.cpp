@@ -2151,6 +2151,23 @@ QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const 
     return tif;
 }
 
+QString journeySteps::startWithATwelveFrameLapsePlot(const QString& name, const QString& value, QPoint from, QPoint to)
+{
+    startAndOpenTimeLapseWrittenBy(name, QStringLiteral("import sys, numpy, tifffile\n"
+                                                        "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
+                                                        "tifffile.imwrite(sys.argv[1], (%1).astype(numpy.uint16))\n")
+                                             .arg(value));
+    return drawFirstRoi(name, from, to);
+}
+
+rectT<double> journeySteps::firstRoiBoundsOfLastImage()
+{
+    SeqImageOnDisk* im = lastImage();
+    if (!im || im->roiList.count() < 1)
+        return rectT<double>(0, 0, 0, 0);
+    return roiBoundsAtFrame(im->roiList.elementAt(0), im->currentFrame);
+}
+
 QString journeySteps::startAndOpenNoisyTimeLapse(const QString& name, int seed, int lo, int hi, int rows, int cols)
 {
     const QString tif = folder() + QLatin1Char('/') + name;

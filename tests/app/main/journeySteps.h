@@ -405,6 +405,14 @@ void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // frames `interval` s apart (empty: the interval the read options offer). Returns the path.
 QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
                                        const QString& interval = QStringLiteral("1"));
+// tifffile writes `name` into the journey's folder: twelve 64 x 48 frames of 16-bit pixels, the
+// pixel at (t, y, x) the numpy expression `value` of numpy.mgrid's t, y and x. The program is
+// started, opens it as a time lapse 1 s a frame (startAndOpenTimeLapseWrittenBy) and its first ROI
+// is drawn from `from` to `to` (drawFirstRoi). Answers the raw1 plot window's title pattern.
+QString startWithATwelveFrameLapsePlot(const QString& name, const QString& value, QPoint from, QPoint to);
+// The first ROI's rectangle at the current frame of the last image; an empty one without a ROI
+// (main thread).
+rectT<double> firstRoiBoundsOfLastImage();
 // numpy writes a two-frame 16-bit time lapse of `rows` x `cols` pixels drawn from [lo, hi) with
 // the generator seeded `seed` into the journey's folder under `name`, values well inside the
 // range so that no display limit leaves a pixel out; the program is started, opens it with
