@@ -92,6 +92,14 @@ void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsembleP
     });
 }
 
+// The "Cluster analysis" sheet answered with the settings it offers; returns once it is gone.
+void acceptClusterSheet()
+{
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+}
+
 // "waveforms" ticked, then "cluster by waveform" with the settings its sheet offers; returns once
 // the sheet is gone.
 void showWaveformsAndClusterThem()
@@ -103,9 +111,17 @@ void showWaveformsAndClusterThem()
     });
     clickBox(QStringLiteral("\"cluster by waveform\""),
              [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    acceptClusterSheet();
+}
+
+// File › Save as... with `name` in the journey's folder, waited for until the window takes the
+// file's name, then the real quit.
+void saveAsAndQuit(const QString& name)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QLatin1Char('/') + name);
+    waitWindow(name);
+    quit();
 }
 
 // The event count a column caption ("cluster 2 (6)") gives, else -1.
@@ -166,10 +182,7 @@ JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
     check(clustered == 17, QStringLiteral("%1 of the 17 waveforms without a gap are in a cluster (%2)")
                                .arg(clustered)
                                .arg(captions.join(QStringLiteral(", "))));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/clustered.events"));
-    waitWindow(QStringLiteral("clustered.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("clustered.events"));
 }
 
 JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
@@ -177,9 +190,7 @@ JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
     startAndOpenShapes();
     clickBox(QStringLiteral("\"cluster by parameters\""),
              [](EventEnsemblePlotController* pc) { return pc->paramClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    acceptClusterSheet();
     // The file clusters into two, as the sheet offers.
     waitFor(QStringLiteral("the total and two cluster columns, nothing under way"), [] {
         EventEnsemblePlotController* pc = plotOf();
@@ -193,10 +204,7 @@ JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
     for (auto it = entry.globalMatch(plain); it.hasNext();)
         clustered += it.next().captured(2).toInt();
     check(clustered == 17, QStringLiteral("%1 of the 17 events with finite values are in a cluster: %2").arg(clustered).arg(plain));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/by parameters.events"));
-    waitWindow(QStringLiteral("by parameters.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("by parameters.events"));
 }
 
 JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
@@ -280,10 +288,7 @@ JOURNEY(events_ensemble_dot_plot_of_one_period_keeps_its_dots_with_waveform_clus
     for (size_t i = 0; i < drawn.size() && i < written.size(); ++i)
         check(std::fabs(drawn[i] - written[i]) <= 1e-6,
               QStringLiteral("dot %1 at peak %2, written %3").arg(i).arg(drawn[i], 0, 'g', 12).arg(written[i], 0, 'g', 12));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/dots.events"));
-    waitWindow(QStringLiteral("dots.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("dots.events"));
 }
 
 } // namespace qvj_journeysEnsembleShapes
