@@ -61,6 +61,17 @@ QString typedCountsRows()
 
 ConfiguredImage* typedCountsImage() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
 
+// Create pressed; waits until the configured image is assembled and shown and the configuration
+// window gone.
+void createTheConfiguredImage()
+{
+    click(kWindowTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = typedCountsImage();
+        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
+    });
+}
+
 // Types `text` into the count field with the tag (1 frames, 2 channels) and leaves it with Tab
 // (Return would press Create, the window's default button).
 void typeCount(int tag, const QString& text)
@@ -123,11 +134,7 @@ JOURNEY(configured_image_files_dropped_on_a_frame_row_go_onto_its_channel_rows)
         return programIdle() && groupedRows() == QStringLiteral("frame[src0.dtf (1:1:1:1:1)|src1.dtf (1:1:1:1:1)] "
                                                                "frame[src2.dtf (1:1:1:1:1)|src3.dtf (1:1:1:1:1)]");
     });
-    click(kWindowTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = typedCountsImage();
-        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
-    });
+    createTheConfiguredImage();
     // Which source each plane is pixel for pixel ("?" for none), frame by frame, channel by channel.
     const QString planes = onMain([] {
         ConfiguredImage* doc = typedCountsImage();
@@ -193,11 +200,7 @@ JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on
     waitFor(QStringLiteral("both files on the rows"), [] {
         return programIdle() && typedCountsRows() == QStringLiteral("2: one.dtf (1:1:1:1:1)|two.dtf (1:1:1:1:1)");
     });
-    click(kWindowTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = typedCountsImage();
-        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
-    });
+    createTheConfiguredImage();
     const QString frames = onMain([] {
         ConfiguredImage* doc = typedCountsImage();
         if (!doc || doc->pixelsPerFrame() != kSide * kSide)
