@@ -1034,6 +1034,20 @@ int journeySteps::openPlotEventDetection(const QString& plot)
     return detectedEventCount(dialog);
 }
 
+QString journeySteps::polygonRoiShapesEntryPython()
+{
+    return QStringLiteral(R"PY(
+import struct
+verts = [(4.5, 3.0), (40.25, 6.0), (20.0, 30.5)]
+xs, ys = [v[0] for v in verts], [v[1] for v in verts]
+shape = struct.pack('<IIffffI', 0, 0, min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys), 16 * len(verts))
+shape += b''.join(struct.pack('<dd', x, y) for x, y in verts)
+rest = struct.pack('<Iq', 0, 1) + struct.pack('<III', 0, 1, 1) + shape
+payload = struct.pack('<II', 25, len(rest)) + rest
+roi_shapes_entry = struct.pack('<II', len(payload), 25) + payload
+)PY");
+}
+
 QString journeySteps::adRecordWriterPython()
 {
     return QStringLiteral(
@@ -1984,6 +1998,24 @@ int64_t journeySteps::writeTwoCellPackets(const QString& path)
     return 0;
 }
 
+int64_t journeySteps::appendSquareStack(SeqImageOffline& seq, const QString& path)
+{
+    const auto fill = [](SeqImageOnDisk* image) -> statusT {
+        auto* v = reinterpret_cast<uint8_t*>(image->data.data());
+        for (int64_t z = 0; z < 4; ++z)
+            for (int y = 12; y < 20; ++y)
+                for (int x = 12; x < 20; ++x)
+                    v[(z * 32 + y) * 32 + x] = 200;
+        return 0;
+    };
+    if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 32, 32, 1, 1, 4, fill, nullptr, 0))
+        return s;
+    seq.setDataID("stk0000001", false);
+    fileT file;
+    file.setURL(QUrl::fromLocalFile(path));
+    return appendNativeImagePacket(&seq, file);
+}
+
 int64_t journeySteps::appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
                                          const QString& second,
                                          const std::function<void(int k, SeqImageOffline& seq)>& fill)
@@ -2117,6 +2149,23 @@ QString journeySteps::startAndOpenTimeLapseWrittenBy(const QString& name, const 
     answerOpenPanel({tif});
     openTiffAs(TiffPages::TimeLapse, name, interval);
     return tif;
+}
+
+QString journeySteps::startWithATwelveFrameLapsePlot(const QString& name, const QString& value, QPoint from, QPoint to)
+{
+    startAndOpenTimeLapseWrittenBy(name, QStringLiteral("import sys, numpy, tifffile\n"
+                                                        "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
+                                                        "tifffile.imwrite(sys.argv[1], (%1).astype(numpy.uint16))\n")
+                                             .arg(value));
+    return drawFirstRoi(name, from, to);
+}
+
+rectT<double> journeySteps::firstRoiBoundsOfLastImage()
+{
+    SeqImageOnDisk* im = lastImage();
+    if (!im || im->roiList.count() < 1)
+        return rectT<double>(0, 0, 0, 0);
+    return roiBoundsAtFrame(im->roiList.elementAt(0), im->currentFrame);
 }
 
 QString journeySteps::startAndOpenNoisyTimeLapse(const QString& name, int seed, int lo, int hi, int rows, int cols)
@@ -2312,8 +2361,13 @@ void journeySteps::createEventEnsemble()
 
 EventEnsembleController* journeySteps::newEnsembleController()
 {
+    return ensembleTitled(QString());
+}
+
+EventEnsembleController* journeySteps::ensembleTitled(const QString& title)
+{
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title().isEmpty())
+        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
             if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
                 return c;
     return nullptr;
@@ -2473,15 +2527,21 @@ _WorkspaceResource* journeySteps::openTracerWorkspace()
     return nullptr;
 }
 
+QString journeySteps::showInTheTracer(const QString& image, int frame)
+{
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
+                QStringLiteral("show")});
+    const QString tracer = image + QStringLiteral(" fr%1 ch1 - QvNeuron").arg(frame);
+    waitWindow(tracer);
+    waitForTracerJob();
+    waitFor(QStringLiteral("the tracer window loaded with frame %1").arg(frame), [] { return programIdle(); });
+    return tracer;
+}
+
 QString journeySteps::showWrittenTimeLapseInTheTracer(const QString& name)
 {
     openWrittenTimeLapse(name);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = name + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded"), [] { return programIdle(); });
+    const QString tracer = showInTheTracer(name);
     bringToFront(tracer);
     return tracer;
 }

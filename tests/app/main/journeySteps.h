@@ -76,6 +76,8 @@ void createEventEnsemble();
 // The controller of the visible ensemble window that has no title yet (a new ensemble), or null
 // (main thread).
 EventEnsembleController* newEnsembleController();
+// The controller of the visible ensemble window titled `title`, or null (main thread).
+EventEnsembleController* ensembleTitled(const QString& title);
 // The same sweep written as the A/D record file `name` in the journey's folder; its path.
 QString writeRampRecord(const QString& name);
 // That sweep written as "ramp.DTA", the program started and the record opened from "File › Open";
@@ -116,6 +118,10 @@ void waitForTracerJob();
 // The Option key held (`press`) or let go in the window of the view `view` finds, as that
 // window's key widget takes it; `where` names the window in the step.
 void optionKeyIn(const QString& where, const std::function<QWidget*()>& view, bool press);
+// ImageOption(each image) › Analyze › QvNeuron › show on the image window `image` in front, on its
+// frame `frame` (1 the first): waits for the tracer window "<image> fr<frame> ch1 - QvNeuron", its
+// job and the program idle. Answers the tracer window's title.
+QString showInTheTracer(const QString& image, int frame = 1);
 // Run › Build Neurites, then Run › Build Spines, each waited for to its end.
 void buildNeuritesThenSpines();
 // The view point where the current tracer window draws image pixel (x, y), from its zoom and
@@ -284,6 +290,10 @@ QStringList exportedEventTableLines();
 // Python (struct) defining write_ad_record(path, codes, name, comment): an A/D record file of the
 // program, one packet of the int16 `codes` (numpy) at 0.05 ms a point and 0.01 mV a count.
 QString adRecordWriterPython();
+// Python (struct) defining `roi_shapes_entry`, the bytes of an image parameter file's "ROI shapes"
+// entry (little-endian) of one polygon ROI from frame 0 with the vertices (4.5, 3), (40.25, 6),
+// (20, 30.5). A journey's own Python, which writes it into a file, follows it.
+QString polygonRoiShapesEntryPython();
 // Python (numpy) that prints how many spikes the numpy rule finds from `d`, the steps
 // (np.diff) of a record's mask of points at or above the threshold padded with a 0 at each end:
 // runs at least 20 points (1 ms at 0.05 ms a point) long, gaps of up to 4 points bridged.
@@ -395,6 +405,14 @@ void startAndOpenSlopeTiff(const QString& name, int width, int height);
 // frames `interval` s apart (empty: the interval the read options offer). Returns the path.
 QString startAndOpenTimeLapseWrittenBy(const QString& name, const QString& script,
                                        const QString& interval = QStringLiteral("1"));
+// tifffile writes `name` into the journey's folder: twelve 64 x 48 frames of 16-bit pixels, the
+// pixel at (t, y, x) the numpy expression `value` of numpy.mgrid's t, y and x. The program is
+// started, opens it as a time lapse 1 s a frame (startAndOpenTimeLapseWrittenBy) and its first ROI
+// is drawn from `from` to `to` (drawFirstRoi). Answers the raw1 plot window's title pattern.
+QString startWithATwelveFrameLapsePlot(const QString& name, const QString& value, QPoint from, QPoint to);
+// The first ROI's rectangle at the current frame of the last image; an empty one without a ROI
+// (main thread).
+rectT<double> firstRoiBoundsOfLastImage();
 // numpy writes a two-frame 16-bit time lapse of `rows` x `cols` pixels drawn from [lo, hi) with
 // the generator seeded `seed` into the journey's folder under `name`, values well inside the
 // range so that no display limit leaves a pixel out; the program is started, opens it with
@@ -471,6 +489,10 @@ int64_t writeTwoCellPackets(const QString& path);
 // set up. The writer's status. On the main thread.
 int64_t appendTwoU8Packets(const QString& path, int width, int height, int frames, const QString& first,
                            const QString& second, const std::function<void(int k, SeqImageOffline& seq)>& fill);
+// A z stack of 4 slices of 32 x 32 8-bit pixels with a bright square (200) in each slice, set up
+// in `seq` with the data ID "stk0000001" and appended to the native file at `path` (made when
+// missing); the writer's status. On the main thread.
+int64_t appendSquareStack(SeqImageOffline& seq, const QString& path);
 // Starts the program and writes "series.dts" in the journey's folder: two packets of three frames
 // of 64 × 48 pixels of 8 bits, 500 ms apart, recorded 60 s apart, every pixel 40 in the first
 // (data ID "ser0000001") and 100 in the second ("ser0000002"); opens it with File › Open and

@@ -49,8 +49,7 @@ print(' '.join(str(20 + 30 * k) for k in range(frames)))
 
 // A parameter file of two entries (little-endian): the data file as a version-2 alias record (its
 // name, one level up from the parameter file to their folder and one down to the run), then a
-// "ROI shapes" entry of one polygon ROI from frame 0 with the vertices (4.5, 3), (40.25, 6),
-// (20, 30.5).
+// "ROI shapes" entry of one polygon ROI (polygonRoiShapesEntryPython's, which comes before it).
 constexpr const char* kPolygonParamWriter = R"PY(
 import struct, sys
 name = sys.argv[2].encode()
@@ -60,13 +59,7 @@ alias[50] = len(name)
 alias[51:51 + len(name)] = name
 struct.pack_into('>hh', alias, 130, 1, 1)
 struct.pack_into('>hH', alias, 150, -1, 0)
-verts = [(4.5, 3.0), (40.25, 6.0), (20.0, 30.5)]
-xs, ys = [v[0] for v in verts], [v[1] for v in verts]
-shape = struct.pack('<IIffffI', 0, 0, min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys), 16 * len(verts))
-shape += b''.join(struct.pack('<dd', x, y) for x, y in verts)
-rest = struct.pack('<Iq', 0, 1) + struct.pack('<III', 0, 1, 1) + shape
-payload = struct.pack('<II', 25, len(rest)) + rest
-out = struct.pack('<II', len(alias), 5) + bytes(alias) + struct.pack('<II', len(payload), 25) + payload
+out = struct.pack('<II', len(alias), 5) + bytes(alias) + roi_shapes_entry
 open(sys.argv[1], 'wb').write(out)
 print('written')
 )PY";
@@ -78,7 +71,8 @@ JOURNEY(argus_run_opened_through_its_parameter_file_shows_its_roi_plot)
     const QString values = python(QString::fromUtf8(kArgusWriter), {run}).trimmed();
     step(QStringLiteral("the frames' pixel values, as Python wrote them: ") + values);
     const QString settings = folder() + QStringLiteral("/measured settings.qvprm");
-    const QString kept = python(QString::fromUtf8(kPolygonParamWriter), {settings, QStringLiteral("measured.img")});
+    const QString kept = python(journeySteps::polygonRoiShapesEntryPython() + QString::fromUtf8(kPolygonParamWriter),
+                                {settings, QStringLiteral("measured.img")});
     check(kept.trimmed() == QStringLiteral("written"), QStringLiteral("the parameter file: ") + kept);
     journeySteps::startAndOpenInFront(settings, QStringLiteral("measured.img"));
     waitWindow(QStringLiteral("re:raw1 plot"));

@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <functional>
 
 using namespace journey;
 
@@ -37,39 +38,42 @@ QString writeTypedCountsSource(int which, const QString& name)
                                              [which](int, int, int i) { return typedCountsPixel(which, i); });
 }
 
-// The outline's top-level rows: their count and each row's description, "|"-joined.
-QString typedCountsRows()
+// What `describe` makes of the configuration window's outline, asked on the main thread; empty
+// without the window.
+QString describeOutline(const std::function<QString(const QAbstractItemModel&)>& describe)
 {
-    return onMain([] {
+    return onMain([&describe] {
         QTreeView* tree = journeySteps::configuredImageOutline();
-        if (!tree)
-            return QString();
-        QAbstractItemModel* m = tree->model();
-        QStringList rows;
-        for (int r = 0; r < m->rowCount(); ++r)
-            rows << m->data(m->index(r, 1)).toString();
-        return QStringLiteral("%1: %2").arg(rows.size()).arg(rows.join(QLatin1Char('|')));
+        return tree ? describe(*tree->model()) : QString();
     });
 }
 
-// Types `text` into the frame-count field and leaves it with Tab (Return would press Create, the
-// window's default button).
-void typeFrameCount(const QString& text)
+// The outline's top-level rows: their count and each row's description, "|"-joined.
+QString typedCountsRows()
 {
-    step(QStringLiteral("type \"%1\" as the frames and press Tab").arg(text));
-    post([text] {
-        if (QLineEdit* e = journeySteps::configuredImageField(1)) {
-            e->setFocus(Qt::MouseFocusReason);
-            e->selectAll();
-            QTest::keyClicks(e, text);
-            QTest::keyClick(e, Qt::Key_Tab);
-        }
+    return describeOutline([](const QAbstractItemModel& m) {
+        QStringList rows;
+        for (int r = 0; r < m.rowCount(); ++r)
+            rows << m.data(m.index(r, 1)).toString();
+        return QStringLiteral("%1: %2").arg(rows.size()).arg(rows.join(QLatin1Char('|')));
     });
 }
 
 ConfiguredImage* typedCountsImage() { return dynamic_cast<ConfiguredImage*>(journeySteps::lastImage()); }
 
-// Types `text` into the count field with the tag (1 frames, 2 channels) and leaves it with Tab.
+// Create pressed; waits until the configured image is assembled and shown and the configuration
+// window gone.
+void createTheConfiguredImage()
+{
+    click(kWindowTitle, QStringLiteral("Create"));
+    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
+        ConfiguredImage* doc = typedCountsImage();
+        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
+    });
+}
+
+// Types `text` into the count field with the tag (1 frames, 2 channels) and leaves it with Tab
+// (Return would press Create, the window's default button).
 void typeCount(int tag, const QString& text)
 {
     step(QStringLiteral("type \"%1\" into count field %2 and press Tab").arg(text).arg(tag));
@@ -86,18 +90,14 @@ void typeCount(int tag, const QString& text)
 // The outline as rows and the rows under them: "frame[desc|desc] frame[desc|desc]".
 QString groupedRows()
 {
-    return onMain([] {
-        QTreeView* tree = journeySteps::configuredImageOutline();
-        if (!tree)
-            return QString();
-        QAbstractItemModel* m = tree->model();
+    return describeOutline([](const QAbstractItemModel& m) {
         QStringList rows;
-        for (int r = 0; r < m->rowCount(); ++r) {
-            const QModelIndex row = m->index(r, 0);
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const QModelIndex row = m.index(r, 0);
             QStringList under;
-            for (int c = 0; c < m->rowCount(row); ++c)
-                under << m->data(m->index(c, 1, row)).toString();
-            rows << QStringLiteral("%1[%2]").arg(m->data(row).toString(), under.join(QLatin1Char('|')));
+            for (int c = 0; c < m.rowCount(row); ++c)
+                under << m.data(m.index(c, 1, row)).toString();
+            rows << QStringLiteral("%1[%2]").arg(m.data(row).toString(), under.join(QLatin1Char('|')));
         }
         return rows.join(QLatin1Char(' '));
     });
@@ -134,11 +134,7 @@ JOURNEY(configured_image_files_dropped_on_a_frame_row_go_onto_its_channel_rows)
         return programIdle() && groupedRows() == QStringLiteral("frame[src0.dtf (1:1:1:1:1)|src1.dtf (1:1:1:1:1)] "
                                                                "frame[src2.dtf (1:1:1:1:1)|src3.dtf (1:1:1:1:1)]");
     });
-    click(kWindowTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = typedCountsImage();
-        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
-    });
+    createTheConfiguredImage();
     // Which source each plane is pixel for pixel ("?" for none), frame by frame, channel by channel.
     const QString planes = onMain([] {
         ConfiguredImage* doc = typedCountsImage();
@@ -182,7 +178,7 @@ JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on
     check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("one row at first: %1").arg(typedCountsRows()));
 
     // 2^20 + 1 frames: refused, the field shows the one frame kept.
-    typeFrameCount(QStringLiteral("1048577"));
+    typeCount(1, QStringLiteral("1048577"));
     waitFor(QStringLiteral("the frames field back at 1"), [] {
         return programIdle() && onMain([] {
                    QLineEdit* field = journeySteps::configuredImageField(1);
@@ -191,7 +187,7 @@ JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on
     });
     check(typedCountsRows() == QStringLiteral("1: --"), QStringLiteral("still one row: %1").arg(typedCountsRows()));
 
-    typeFrameCount(QStringLiteral("2.0"));
+    typeCount(1, QStringLiteral("2.0"));
     waitFor(QStringLiteral("two frame rows"), [] { return programIdle() && typedCountsRows() == QStringLiteral("2: --|--"); });
     check(onMain([] { return journeySteps::configuredImageField(1)->text(); }) == QStringLiteral("2"),
           QStringLiteral("the frames field reads 2"));
@@ -204,11 +200,7 @@ JOURNEY(configured_image_typed_counts_read_their_number_and_a_folder_is_named_on
     waitFor(QStringLiteral("both files on the rows"), [] {
         return programIdle() && typedCountsRows() == QStringLiteral("2: one.dtf (1:1:1:1:1)|two.dtf (1:1:1:1:1)");
     });
-    click(kWindowTitle, QStringLiteral("Create"));
-    waitFor(QStringLiteral("the configured image assembled and shown"), [] {
-        ConfiguredImage* doc = typedCountsImage();
-        return doc && doc->dataLoaded && doc->windowOpen && !journeySteps::configuredImageOutline() && programIdle();
-    });
+    createTheConfiguredImage();
     const QString frames = onMain([] {
         ConfiguredImage* doc = typedCountsImage();
         if (!doc || doc->pixelsPerFrame() != kSide * kSide)

@@ -5,10 +5,8 @@
 
 #include "events/eventEnsemble.h"
 #include "events/view/EventEnsembleController.h"
-#include "platform/gui/WindowNS.h"
 #include "ui/MyDataBrowser.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
@@ -19,15 +17,7 @@ namespace qvj_journeysEnsemblePeriodEndsReopened {
 
 namespace ensemblePeriodEndsJourney {
 
-// The visible ensemble window of that title (main thread), else null.
-EventEnsembleController* ensembleTitled(const QString& title)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
+using journeySteps::ensembleTitled;
 
 // The cell of the list's first row (the experiment) under the column headed `header`, in the
 // list's viewport; an empty rectangle while it is not shown (main thread).

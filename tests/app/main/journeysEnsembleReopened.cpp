@@ -15,20 +15,6 @@ using namespace journey;
 
 namespace qvj_journeysEnsembleReopened {
 
-namespace {
-
-// The visible ensemble window of that title, else null.
-EventEnsembleController* reopenedEnsembleTitled(const QString& title)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
-
-} // namespace
-
 JOURNEY(events_ad_ensemble_reopened_shows_its_waveforms)
 {
     const int found = journeySteps::detectRampEvents();
@@ -46,11 +32,11 @@ JOURNEY(events_ad_ensemble_reopened_shows_its_waveforms)
     click(QStringLiteral("spikes"), QStringLiteral("waveforms"));
     // One waveform per detected event, cut from the stored recording around its peak.
     waitFor(QStringLiteral("the reopened ensemble shows a waveform row"), [] {
-        EventEnsembleController* c = reopenedEnsembleTitled(QStringLiteral("spikes"));
+        EventEnsembleController* c = journeySteps::ensembleTitled(QStringLiteral("spikes"));
         return c && c->plotController() && c->plotController()->grid().rowN >= 2;
     });
     const int64_t shown = onMain([] {
-        EventEnsembleController* c = reopenedEnsembleTitled(QStringLiteral("spikes"));
+        EventEnsembleController* c = journeySteps::ensembleTitled(QStringLiteral("spikes"));
         if (!c)
             return int64_t(-1);
         const EventEnsemblePlotGrid& g = c->plotController()->grid();

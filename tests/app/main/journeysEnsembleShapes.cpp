@@ -22,12 +22,9 @@
 #include "plot/plotXY.h"
 #include "plot/view/GraphViewNS.h"
 #include "platform/gui/GeometryNS.h"
-#include "platform/gui/WindowNS.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -81,18 +78,9 @@ QString writeShapesFile(const QString& path)
     return path;
 }
 
-EventEnsembleController* ensembleTitled(const QString& title)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = dynamic_cast<WindowNS*>(top); w && w->isVisible() && w->title() == title)
-            if (auto* c = dynamic_cast<EventEnsembleController*>(w->windowController()))
-                return c;
-    return nullptr;
-}
-
 EventEnsemblePlotController* plotOf()
 {
-    EventEnsembleController* c = ensembleTitled(QStringLiteral("shapes"));
+    EventEnsembleController* c = journeySteps::ensembleTitled(QStringLiteral("shapes"));
     return c ? c->plotController() : nullptr;
 }
 
@@ -102,6 +90,38 @@ void clickBox(const QString& what, const std::function<QCheckBox*(EventEnsembleP
         EventEnsemblePlotController* pc = plotOf();
         return pc ? of(pc) : nullptr;
     });
+}
+
+// The "Cluster analysis" sheet answered with the settings it offers; returns once it is gone.
+void acceptClusterSheet()
+{
+    waitWindow(QStringLiteral("Cluster analysis"));
+    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
+    waitWindowGone(QStringLiteral("Cluster analysis"));
+}
+
+// "waveforms" ticked, then "cluster by waveform" with the settings its sheet offers; returns once
+// the sheet is gone.
+void showWaveformsAndClusterThem()
+{
+    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
+    waitFor(QStringLiteral("the waveform row"), [] {
+        EventEnsemblePlotController* pc = plotOf();
+        return pc && pc->grid().rowN == 2;
+    });
+    clickBox(QStringLiteral("\"cluster by waveform\""),
+             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
+    acceptClusterSheet();
+}
+
+// File › Save as... with `name` in the journey's folder, waited for until the window takes the
+// file's name, then the real quit.
+void saveAsAndQuit(const QString& name)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
+    answerSavePanel(folder() + QLatin1Char('/') + name);
+    waitWindow(name);
+    quit();
 }
 
 // The event count a column caption ("cluster 2 (6)") gives, else -1.
@@ -146,16 +166,7 @@ void startAndOpenShapes()
 JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
 {
     startAndOpenShapes();
-    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
-    waitFor(QStringLiteral("the waveform row"), [] {
-        EventEnsemblePlotController* pc = plotOf();
-        return pc && pc->grid().rowN == 2;
-    });
-    clickBox(QStringLiteral("\"cluster by waveform\""),
-             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    showWaveformsAndClusterThem();
     waitFor(QStringLiteral("the total and three cluster columns, nothing under way"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return programIdle() && pc && pc->grid().colN == 4 && pc->grid().captions.size() == 4;
@@ -171,10 +182,7 @@ JOURNEY(events_ensemble_waveform_clusters_leave_out_a_waveform_with_a_gap)
     check(clustered == 17, QStringLiteral("%1 of the 17 waveforms without a gap are in a cluster (%2)")
                                .arg(clustered)
                                .arg(captions.join(QStringLiteral(", "))));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/clustered.events"));
-    waitWindow(QStringLiteral("clustered.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("clustered.events"));
 }
 
 JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
@@ -182,15 +190,13 @@ JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
     startAndOpenShapes();
     clickBox(QStringLiteral("\"cluster by parameters\""),
              [](EventEnsemblePlotController* pc) { return pc->paramClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    acceptClusterSheet();
     // The file clusters into two, as the sheet offers.
     waitFor(QStringLiteral("the total and two cluster columns, nothing under way"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return programIdle() && pc && pc->grid().colN == 3;
     });
-    const QString summary = onMain([] { return ensembleTitled(QStringLiteral("shapes"))->totalEventN()->text(); });
+    const QString summary = onMain([] { return journeySteps::ensembleTitled(QStringLiteral("shapes"))->totalEventN()->text(); });
     const QString plain = QString(summary).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     check(plain.endsWith(QStringLiteral(", not included: 1")), QStringLiteral("the summary reads ") + plain);
     int clustered = 0;
@@ -198,10 +204,7 @@ JOURNEY(events_ensemble_parameter_clusters_leave_out_an_infinite_peak)
     for (auto it = entry.globalMatch(plain); it.hasNext();)
         clustered += it.next().captured(2).toInt();
     check(clustered == 17, QStringLiteral("%1 of the 17 events with finite values are in a cluster: %2").arg(clustered).arg(plain));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/by parameters.events"));
-    waitWindow(QStringLiteral("by parameters.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("by parameters.events"));
 }
 
 JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
@@ -219,13 +222,7 @@ JOURNEY(events_ensemble_histogram_goes_to_igor_as_the_graphs_own_wave)
         EventEnsemblePlotController* pc = plotOf();
         return pc ? pc->graphView() : nullptr;
     }, at, QStringLiteral("export to Igor"));
-    const QString igor = folder() + QStringLiteral("/igor");
-    QDir().mkpath(igor);
-    answerFolderPanel(QStringLiteral("Choose the folder for Igor Pro files"), igor);
-    waitFor(QStringLiteral("the Igor Text file written"),
-            [igor] { return !QDir(igor).entryList({QStringLiteral("*.itx")}).isEmpty(); });
-    const QString itx = igor + QLatin1Char('/') + QDir(igor).entryList({QStringLiteral("*.itx")}).constFirst();
-    waitFileWritten(itx);
+    const QString itx = journeySteps::igorTextWritten();
     const ItxByNumpy f = readItxWithNumpy(itx);
     check(f.ok, QStringLiteral("numpy reads the Igor Text: ") + QString::fromStdString(f.error));
     // The bins of width 1 start at 0: the 17 finite peaks lie in the second of four, the
@@ -261,16 +258,7 @@ JOURNEY(events_ensemble_dot_plot_of_one_period_keeps_its_dots_with_waveform_clus
         EventEnsemblePlotController* pc = plotOf();
         return pc && !pc->grid().histogram;
     });
-    clickBox(QStringLiteral("\"waveforms\""), [](EventEnsemblePlotController* pc) { return pc->showsWaveformCheckbox(); });
-    waitFor(QStringLiteral("the waveform row"), [] {
-        EventEnsemblePlotController* pc = plotOf();
-        return pc && pc->grid().rowN == 2;
-    });
-    clickBox(QStringLiteral("\"cluster by waveform\""),
-             [](EventEnsemblePlotController* pc) { return pc->waveformClusterCheckbox(); });
-    waitWindow(QStringLiteral("Cluster analysis"));
-    click(QStringLiteral("Cluster analysis"), QStringLiteral("OK"));
-    waitWindowGone(QStringLiteral("Cluster analysis"));
+    showWaveformsAndClusterThem();
     waitFor(QStringLiteral("the total and three cluster columns"), [] {
         EventEnsemblePlotController* pc = plotOf();
         return pc && pc->grid().colN == 4;
@@ -300,10 +288,7 @@ JOURNEY(events_ensemble_dot_plot_of_one_period_keeps_its_dots_with_waveform_clus
     for (size_t i = 0; i < drawn.size() && i < written.size(); ++i)
         check(std::fabs(drawn[i] - written[i]) <= 1e-6,
               QStringLiteral("dot %1 at peak %2, written %3").arg(i).arg(drawn[i], 0, 'g', 12).arg(written[i], 0, 'g', 12));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
-    answerSavePanel(folder() + QStringLiteral("/dots.events"));
-    waitWindow(QStringLiteral("dots.events"));
-    quit();
+    saveAsAndQuit(QStringLiteral("dots.events"));
 }
 
 } // namespace qvj_journeysEnsembleShapes

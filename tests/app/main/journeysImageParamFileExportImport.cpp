@@ -49,17 +49,11 @@ open(sys.argv[1], 'wb').write(struct.pack('<II', len(text), 4) + text)
 print('made')
 )PY";
 
-// Appends a "ROI shapes" entry (little-endian) of one polygon ROI from frame 0 with the vertices
-// (4.5, 3), (40.25, 6), (20, 30.5) to the file.
+// Appends the "ROI shapes" entry of one polygon ROI (polygonRoiShapesEntryPython's, which comes
+// before it) to the file.
 constexpr const char* kRoiShapesAppender = R"PY(
-import struct, sys
-verts = [(4.5, 3.0), (40.25, 6.0), (20.0, 30.5)]
-xs, ys = [v[0] for v in verts], [v[1] for v in verts]
-shape = struct.pack('<IIffffI', 0, 0, min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys), 16 * len(verts))
-shape += b''.join(struct.pack('<dd', x, y) for x, y in verts)
-rest = struct.pack('<Iq', 0, 1) + struct.pack('<III', 0, 1, 1) + shape
-payload = struct.pack('<II', 25, len(rest)) + rest
-open(sys.argv[1], 'ab').write(struct.pack('<II', len(payload), 25) + payload)
+import sys
+open(sys.argv[1], 'ab').write(roi_shapes_entry)
 print('appended')
 )PY";
 
@@ -147,7 +141,8 @@ JOURNEY(image_parameter_file_import_offers_the_roi_parts_by_their_titles_and_app
                 QStringLiteral("Parameter file of this image segment (.qvprm)")});
     answerSavePanel(shapes);
     waitFileWritten(shapes);
-    const QString appended = python(QString::fromUtf8(kRoiShapesAppender), {shapes}).trimmed();
+    const QString appended =
+        python(journeySteps::polygonRoiShapesEntryPython() + QString::fromUtf8(kRoiShapesAppender), {shapes}).trimmed();
     check(appended == QStringLiteral("appended"), QStringLiteral("the ROI shapes entry appended: ") + appended);
 
     step(QStringLiteral("File › Import › image parameter file..., the tree of its entries"));

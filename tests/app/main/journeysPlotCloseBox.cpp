@@ -28,11 +28,8 @@ JOURNEY(plot_close_box_hides_the_plot_and_the_window_menu_shows_it_again)
 {
     using namespace plotCloseBoxJourney;
     // Twelve uniform frames 1 s apart, frame i at 100 + 25 i.
-    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "v = 100 + 25 * numpy.arange(12)\n"
-                                                                "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:ramp"), QPoint(10, 8), QPoint(40, 30));
+    const QString plot = journeySteps::startWithATwelveFrameLapsePlot(
+        QStringLiteral("ramp.tif"), QStringLiteral("100 + 25 * t"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
 
     step(QStringLiteral("the plot window's close box"));

@@ -42,11 +42,8 @@ JOURNEY(plot_showing_only_the_active_roi_draws_the_rest_once_the_active_roi_is_r
     using namespace plotOnlyActiveRoiRemovedJourney;
     // Twelve frames 1 s apart rising by 25 a frame and by 20 a column, so that the two ROIs'
     // curves run apart.
-    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 20 * x).astype(numpy.uint16))\n"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("ramp.tif"), QPoint(6, 6), QPoint(24, 20));
+    const QString plot = journeySteps::startWithATwelveFrameLapsePlot(
+        QStringLiteral("ramp.tif"), QStringLiteral("100 + 25 * t + 20 * x"), QPoint(6, 6), QPoint(24, 20));
     const auto viewport = [] { return journeySteps::imageViewport(QStringLiteral("ramp.tif")); };
     activateWindowOf(viewport);
     drag(viewport, QPoint(34, 26), QPoint(56, 40));

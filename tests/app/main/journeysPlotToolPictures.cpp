@@ -57,11 +57,8 @@ Ink inkOf(const QString& plot, int tag)
 JOURNEY(plot_window_tool_buttons_show_their_pictures)
 {
     using namespace plotToolPicturesJourney;
-    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("steps.tif"),
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "v = 100 + 10 * numpy.arange(12)\n"
-                                                                "tifffile.imwrite(sys.argv[1], (v[:, None, None] + numpy.zeros((12, 48, 64))).astype(numpy.uint16))\n"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("re:steps"), QPoint(10, 8), QPoint(40, 30));
+    const QString plot = journeySteps::startWithATwelveFrameLapsePlot(
+        QStringLiteral("steps.tif"), QStringLiteral("100 + 10 * t"), QPoint(10, 8), QPoint(40, 30));
     journeySteps::plotGraphInFront(plot);
     waitFor(QStringLiteral("the plot's tool buttons"), [plot] {
         return control(plot, 2) && control(plot, 3) && control(plot, 4);

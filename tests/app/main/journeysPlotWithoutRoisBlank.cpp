@@ -48,11 +48,8 @@ JOURNEY(plot_whose_rois_are_all_removed_draws_nothing_inside_its_frame)
 {
     using namespace plotWithoutRoisBlankJourney;
     // Twelve frames 1 s apart, rising by 25 a frame.
-    journeySteps::startAndOpenTimeLapseWrittenBy(QStringLiteral("ramp.tif"),
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t).astype(numpy.uint16))\n"));
-    const QString plot = journeySteps::drawFirstRoi(QStringLiteral("ramp.tif"), QPoint(6, 6), QPoint(24, 20));
+    const QString plot = journeySteps::startWithATwelveFrameLapsePlot(
+        QStringLiteral("ramp.tif"), QStringLiteral("100 + 25 * t"), QPoint(6, 6), QPoint(24, 20));
 
     step(QStringLiteral("the right arrow steps the image to its sixth frame"));
     for (int frame = 1; frame <= 5; ++frame) {

@@ -15,15 +15,6 @@ namespace qvj_journeysRoiCornerDraggedPastTheOpposite {
 
 namespace roiCornerPastTheOppositeJourney {
 
-// The first ROI's rectangle at the current frame of the last image (main thread).
-rectT<double> firstRoiBounds()
-{
-    SeqImageOnDisk* im = journeySteps::lastImage();
-    if (!im || im->roiList.count() < 1)
-        return rectT<double>(0, 0, 0, 0);
-    return roiBoundsAtFrame(im->roiList.elementAt(0), im->currentFrame);
-}
-
 QString rectText(const rectT<double>& r)
 {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.o.x).arg(r.o.y).arg(r.s.x).arg(r.s.y);
@@ -35,12 +26,9 @@ JOURNEY(roi_corner_dragged_past_the_opposite_corner_keeps_that_corner_in_place)
 {
     using namespace roiCornerPastTheOppositeJourney;
     const QString title = QStringLiteral("ramp.tif");
-    journeySteps::startAndOpenTimeLapseWrittenBy(title,
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 20 * x).astype(numpy.uint16))\n"));
-    journeySteps::drawFirstRoi(title, QPoint(6, 6), QPoint(24, 20));
-    const rectT<double> drawn = onMain(firstRoiBounds);
+    journeySteps::startWithATwelveFrameLapsePlot(title, QStringLiteral("100 + 25 * t + 20 * x"),
+                                                 QPoint(6, 6), QPoint(24, 20));
+    const rectT<double> drawn = onMain(journeySteps::firstRoiBoundsOfLastImage);
     step(QStringLiteral("the ROI drawn: ") + rectText(drawn));
     check(drawn.s.x > 2 && drawn.s.y > 2, QStringLiteral("the ROI has an area"));
 
@@ -55,7 +43,7 @@ JOURNEY(roi_corner_dragged_past_the_opposite_corner_keeps_that_corner_in_place)
 
     rectT<double> now;
     waitFor(QStringLiteral("the ROI from the old bottom right corner to the pixel let go over"), [&] {
-        now = onMain(firstRoiBounds);
+        now = onMain(journeySteps::firstRoiBoundsOfLastImage);
         return std::abs(now.o.x - fixedX) < 0.01 && std::abs(now.o.y - fixedY) < 0.01 &&
                std::abs(now.s.x - 20) <= 1 && std::abs(now.s.y - 16) <= 1;
     });

@@ -18,14 +18,6 @@ namespace roiMovedWhileZoomedOutJourney {
 
 const QString kTitle = QStringLiteral("ramp.tif");
 
-rectT<double> firstRoiBounds()
-{
-    SeqImageOnDisk* im = journeySteps::lastImage();
-    if (!im || im->roiList.count() < 1)
-        return rectT<double>(0, 0, 0, 0);
-    return roiBoundsAtFrame(im->roiList.elementAt(0), im->currentFrame);
-}
-
 double firstFrameValue() { return journeySteps::raw1PlotValue(journeySteps::lastImage(), 0, 0); }
 
 } // namespace roiMovedWhileZoomedOutJourney
@@ -33,12 +25,9 @@ double firstFrameValue() { return journeySteps::raw1PlotValue(journeySteps::last
 JOURNEY(roi_moved_while_zoomed_out_has_its_time_course_computed_where_it_lies)
 {
     using namespace roiMovedWhileZoomedOutJourney;
-    journeySteps::startAndOpenTimeLapseWrittenBy(kTitle,
-                                                 QStringLiteral("import sys, numpy, tifffile\n"
-                                                                "t, y, x = numpy.mgrid[0:12, 0:48, 0:64]\n"
-                                                                "tifffile.imwrite(sys.argv[1], (100 + 25 * t + 20 * x).astype(numpy.uint16))\n"));
-    journeySteps::drawFirstRoi(kTitle, QPoint(6, 6), QPoint(46, 36));
-    const rectT<double> drawn = onMain(firstRoiBounds);
+    journeySteps::startWithATwelveFrameLapsePlot(kTitle, QStringLiteral("100 + 25 * t + 20 * x"),
+                                                 QPoint(6, 6), QPoint(46, 36));
+    const rectT<double> drawn = onMain(journeySteps::firstRoiBoundsOfLastImage);
     double before = 0;
     waitFor(QStringLiteral("the ROI's time course"), [&] {
         before = onMain(firstFrameValue);
@@ -63,7 +52,7 @@ JOURNEY(roi_moved_while_zoomed_out_has_its_time_course_computed_where_it_lies)
     check(to.x() - from.x() == 5 && to.y() == from.y(), QStringLiteral("10 pixels are 5 view points at 50 %"));
     drag([] { return journeySteps::imageViewport(kTitle); }, from, to);
     waitFor(QStringLiteral("the ROI moved 10 pixels to the right"), [&] {
-        const rectT<double> now = onMain(firstRoiBounds);
+        const rectT<double> now = onMain(journeySteps::firstRoiBoundsOfLastImage);
         return std::abs(now.o.x - (drawn.o.x + 10)) < 1e-9 && std::abs(now.o.y - drawn.o.y) < 1e-9;
     });
 

@@ -73,12 +73,7 @@ JOURNEY(tracer_window_taking_the_next_frame_keeps_its_zoom_and_place)
     journeySteps::bringImageWindowToFront(name);
     key(name, Qt::Key_Right);
     waitFor(QStringLiteral("the image on its second frame"), [] { return journeySteps::lastImage()->currentFrame == 1; });
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString second = name + QStringLiteral(" fr2 ch1 - QvNeuron");
-    waitWindow(second);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the tracer window loaded with frame 2"), [] { return programIdle(); });
+    const QString second = journeySteps::showInTheTracer(name, 2);
     const float now = onMain([] { return tracerZoom(); });
     check(now == zoomed, QStringLiteral("the zoom %1 kept on frame 2 (now %2, opened at %3)")
                              .arg(double(zoomed))

@@ -8,7 +8,6 @@
 #include "core/fileT.h"
 #include "ephys/data/ElOp.h"
 #include "image/formats/ImageParamFile.h"
-#include "image/formats/NativeImageFile.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageQvNeuron.h"
 
@@ -22,27 +21,14 @@ namespace qvj_journeysTracerPlaceWithoutWidth {
 
 namespace {
 
-// A native z stack of 4 slices, 32 x 32, with a bright square in each slice, written as `name`;
-// with `badPlace`, its parameter file keeps a tracer record whose window place has no width.
+// The z stack of bright squares (appendSquareStack) written as `name`; with `badPlace`, its
+// parameter file keeps a tracer record whose window place has no width.
 statusT writeStack(const QString& name, bool badPlace)
 {
     const QString path = folder() + QLatin1Char('/') + name;
     return onMain([&] {
         SeqImageOffline seq(1);
-        const auto fill = [](SeqImageOnDisk* image) -> statusT {
-            auto* v = reinterpret_cast<uint8_t*>(image->data.data());
-            for (int64_t z = 0; z < 4; ++z)
-                for (int y = 12; y < 20; ++y)
-                    for (int x = 12; x < 20; ++x)
-                        v[(z * 32 + y) * 32 + x] = 200;
-            return 0;
-        };
-        if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 32, 32, 1, 1, 4, fill, nullptr, 0))
-            return s;
-        seq.setDataID("stk0000001", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        if (const statusT s = appendNativeImagePacket(&seq, file))
+        if (const statusT s = journeySteps::appendSquareStack(seq, path))
             return s;
         if (!badPlace)
             return statusT(0);
@@ -59,12 +45,7 @@ statusT writeStack(const QString& name, bool badPlace)
 QSize tracerWindowSizeOf(const QString& image)
 {
     journeySteps::openAndBringToFront(folder() + QLatin1Char('/') + image, image);
-    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("Analyze"), QStringLiteral("QvNeuron"),
-                QStringLiteral("show")});
-    const QString tracer = image + QStringLiteral(" fr1 ch1 - QvNeuron");
-    waitWindow(tracer);
-    journeySteps::waitForTracerJob();
-    waitFor(QStringLiteral("the program idle"), [] { return programIdle(); });
+    const QString tracer = journeySteps::showInTheTracer(image);
     const QSize size = onMain([tracer] {
         QWidget* w = window(tracer);
         return w ? w->size() : QSize();

@@ -5,9 +5,7 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "core/fileT.h"
 #include "ephys/data/PacketLocation.h"
-#include "image/formats/NativeImageFile.h"
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -27,21 +25,7 @@ JOURNEY(closing_a_native_image_writes_its_tracing_back)
     const QString path = folder() + QStringLiteral("/stack.dts");
     const statusT written = onMain([&] {
         SeqImageOffline seq(1);
-        // A z stack of 4 slices, 32 x 32, with a bright square in each slice.
-        const auto fill = [](SeqImageOnDisk* image) -> statusT {
-            auto* v = reinterpret_cast<uint8_t*>(image->data.data());
-            for (int64_t z = 0; z < 4; ++z)
-                for (int y = 12; y < 20; ++y)
-                    for (int x = 12; x < 20; ++x)
-                        v[(z * 32 + y) * 32 + x] = 200;
-            return 0;
-        };
-        if (const statusT s = seq.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 32, 32, 1, 1, 4, fill, nullptr, 0))
-            return s;
-        seq.setDataID("stk0000001", false);
-        fileT file;
-        file.setURL(QUrl::fromLocalFile(path));
-        return appendNativeImagePacket(&seq, file);
+        return journeySteps::appendSquareStack(seq, path);
     });
     check(written == 0, QStringLiteral("the image file written (%1)").arg(written));
     journeySteps::openAndBringToFront(path, QStringLiteral("stack.dts"));

@@ -77,6 +77,23 @@ void expectEditorRect(const rectT<double>& r, double x, double y, double w, doub
 
 constexpr unsigned kOptShift = M::kOption | M::kShift;
 
+// A rectangle ROI grabbed at `from` and dragged through the mouse positions of `path`, and the
+// rectangle it should end up as.
+struct RectDrag {
+    const char* what;
+    vec2<double> from;
+    std::vector<vec2<double>> path;
+    rectT<double> want;
+};
+
+// The rectangle `start` added to `f` and dragged as `d` says; checks where it ends up.
+void expectRectDragged(EditorFixture& f, const rectT<double>& start, const RectDrag& d)
+{
+    f.addRect(start.o.x, start.o.y, start.s.x, start.s.y);
+    f.drag(d.from, d.path);
+    expectEditorRect(f.bounds(0), d.want.o.x, d.want.o.y, d.want.s.x, d.want.s.y);
+}
+
 } // namespace
 
 TEST(RoiEditor, HitTestsChooseTheRoiAndCursor)
@@ -329,13 +346,7 @@ TEST(RoiEditor, RegressionACornerOrEdgeDraggedOnPastTheOppositeOneKeepsThatOneFi
     // The rectangle (20, 20)-(60, 50), dragged through several mouse positions; the corner or
     // edge across from the one grabbed stays where it was at the press however far the drag
     // goes past it.
-    struct Case {
-        const char* what;
-        vec2<double> from;
-        std::vector<vec2<double>> path;
-        rectT<double> want;
-    };
-    const Case cases[] = {
+    const RectDrag cases[] = {
         {"top left corner past the bottom right", {20, 20}, {{40, 35}, {61, 51}, {75, 65}, {90, 80}}, {60, 50, 30, 30}},
         {"bottom right corner past the top left", {60, 50}, {{40, 35}, {19, 19}, {10, 10}, {5, 8}}, {5, 8, 15, 12}},
         {"top right corner past the bottom left", {60, 20}, {{40, 35}, {19, 51}, {10, 60}, {4, 70}}, {4, 50, 16, 20}},
@@ -343,12 +354,10 @@ TEST(RoiEditor, RegressionACornerOrEdgeDraggedOnPastTheOppositeOneKeepsThatOneFi
         {"left edge past the right edge", {20, 35}, {{40, 35}, {61, 35}, {75, 35}, {90, 35}}, {60, 20, 30, 30}},
         {"top edge moved up and right", {40, 20}, {{42, 18}, {45, 17}}, {25, 17, 40, 33}},
     };
-    for (const Case& c : cases) {
-        EditorFixture f;
-        f.addRect(20, 20, 40, 30);
-        f.drag(c.from, c.path);
+    for (const RectDrag& c : cases) {
         SCOPED_TRACE(c.what);
-        expectEditorRect(f.bounds(0), c.want.o.x, c.want.o.y, c.want.s.x, c.want.s.y);
+        EditorFixture f;
+        expectRectDragged(f, {20, 20, 40, 30}, c);
     }
 }
 
@@ -357,23 +366,18 @@ TEST(RoiEditor, RegressionASmallRoiMovedOrResizedHasItsTimeCoursesComputedAgain)
     // A ROI of 10 x 10 pixels is too small at 100 % for the size test that new ROIs must pass;
     // moved or resized by the mouse, it is still a changed ROI whose values must follow it.
     struct Case {
-        const char* what;
-        vec2<double> from;
-        std::vector<vec2<double>> path;
-        rectT<double> want;
+        RectDrag drag;
         int dataChanges;
     };
     const Case cases[] = {
-        {"moved", {25, 25}, {{35, 31}, {55, 45}}, {50, 40, 10, 10}, 1},
-        {"its corner dragged in", {30, 30}, {{29, 29}, {28, 27}}, {20, 20, 8, 7}, 1},
-        {"clicked", {25, 25}, {}, {20, 20, 10, 10}, 0},
+        {{"moved", {25, 25}, {{35, 31}, {55, 45}}, {50, 40, 10, 10}}, 1},
+        {{"its corner dragged in", {30, 30}, {{29, 29}, {28, 27}}, {20, 20, 8, 7}}, 1},
+        {{"clicked", {25, 25}, {}, {20, 20, 10, 10}}, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.drag.what);
         EditorFixture f;
-        f.addRect(20, 20, 10, 10);
-        f.drag(c.from, c.path);
-        SCOPED_TRACE(c.what);
-        expectEditorRect(f.bounds(0), c.want.o.x, c.want.o.y, c.want.s.x, c.want.s.y);
+        expectRectDragged(f, {20, 20, 10, 10}, c.drag);
         EXPECT_EQ(f.dataChanges, c.dataChanges);
         EXPECT_EQ(f.img.activeRoi, 0);
         EXPECT_EQ(f.posts, (std::vector<int64_t>{kActiveRoiMayHaveChangedCommand}));
