@@ -24,7 +24,10 @@ namespace {
 
 AdPeakIgorSettings gPeakIgorSettings;
 
-constexpr int kLegendSize = 400;
+// The legend's text with its closing quote must fit one command of the 400-character buffer
+// (which is sent on before it would reach 399): 397 characters at most, or the quote went out as
+// a command of its own and the legend was never closed.
+constexpr int kLegendSize = 398;
 
 bool unitHasValues(const std::vector<AdPeakPlotUnit>& sweeps, int u) {
   return std::any_of(sweeps.begin(), sweeps.end(), [u](const AdPeakPlotUnit& s) { return !(s.flags & (1u << u)); });
@@ -69,6 +72,17 @@ statusT sendFloats(const AdPeakIgorSource& src, AdPeakPart part, AdPeakKind kind
   if (w.data.resize(int64_t(values.size())) != 0) return kErrNoMemory;
   std::copy(values.begin(), values.end(), w.data.data());
   return sendWavesToIgor(w.wave, w.data.data(), false);
+}
+
+// A text put between double quotes in an Igor command: its quotes and backslashes escaped, so a
+// label typed with a quote reads back as typed and cannot end the command's text early.
+std::string quotedBytes(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '"' || *c == '\\') out += '\\';
+    out += *c;
+  }
+  return out;
 }
 
 std::string rgbText(const RGB16& c) {
@@ -191,7 +205,9 @@ statusT adPeakSendGraph(const AdPeakIgorSource& src, int mode) {
       char axis[8];
       std::snprintf(axis, sizeof axis, "%c%d", base ? 'r' : 'l', u + 1);
       const char side = base ? 'R' : 'L';
-      const char* label = base ? s.baseLabel[u] : s.peakLabel[u];
+      char field[sizeof s.peakLabel[0] + 1] = {};
+      std::memcpy(field, base ? s.baseLabel[u] : s.peakLabel[u], sizeof s.peakLabel[0]);
+      const std::string label = quotedBytes(field);
       buffer[0] = 0;
       statusT status;
       if (traces == 0) {
@@ -220,12 +236,19 @@ statusT adPeakSendGraph(const AdPeakIgorSource& src, int mode) {
     }
   }
   if (traces == 0) return kErrGeneral;
+  // A legend cut at its 399 characters may end inside an escape; a lone backslash left at its
+  // end would escape the quote that closes it.
+  size_t end = std::strlen(legend), slashes = 0;
+  while (slashes < end && legend[end - 1 - slashes] == '\\') ++slashes;
+  if (slashes % 2) legend[end - 1] = 0;
   buffer[0] = 0;
   statusT status = addIgorCommandRawf(buffer, "%s", legend);
   if (status == 0) status = addIgorCommandRawf(buffer, "\"");
+  // The margins and the display mode as one command: added in two pieces, a long legend before
+  // them had the buffer sent between the pieces, and ",mode=2;" went out as a command of its own.
   if (status == 0)
-    status = addIgorCommandf(buffer, "ModifyGraph margin(left) = %d,margin(right)=%d", 48 * peakAxes, 48 * baseAxes);
-  if (status == 0) status = addIgorCommandRawf(buffer, ",mode=%d%s;", mode == 0 ? 2 : 3, mode == 0 ? "" : ",marker=19");
+    status = addIgorCommandf(buffer, "ModifyGraph margin(left) = %d,margin(right)=%d,mode=%d%s;", 48 * peakAxes,
+                             48 * baseAxes, mode == 0 ? 2 : 3, mode == 0 ? "" : ",marker=19");
   if (status == 0) status = flushIgorCommands(buffer);
   return status;
 }
@@ -328,7 +351,7 @@ statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
         if (!laidOut)
           status = igorHost().doScript(
               sprintfNS("Layout/M/W=(4,3,17.5,20)%s %@ (2.5,8,18,16)/F=0/T=1 as \"%@\";Textbox/F=0/A=LB/X=80/y=94 \"\\Z20\\f01%@\"",
-                        s.useColor ? "/C=1" : "", graph, layoutName, src.fileBaseName));
+                        s.useColor ? "/C=1" : "", graph, layoutName, igorQuoted(src.fileBaseName)));
         else
           status = igorHost().doScript(sprintfNS("AppendToLayout/M %@ (2.5,16.5,18,24.5)/F=0/T=1", graph));
         if (status != 0) return status;

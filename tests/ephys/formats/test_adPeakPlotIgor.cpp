@@ -12,6 +12,7 @@
 #include "scripting/igorText.h"
 #include "tests/support/itxReader.h"
 #include "tests/support/itxUnits.h"
+#include "tests/support/igorStringLiterals.h"
 
 #include <gtest/gtest.h>
 
@@ -522,5 +523,102 @@ TEST(AdPeakPlotIgor, RegressionMeanGraphOverNoWindowsNamedMissingWaves)
         // No table without windows either.
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("cellA_012 peak mean table.txt"))));
         EXPECT_EQ(QStringLiteral("untouched"), pasted);
+    }
+}
+
+// A record file's name and the measures' labels go into Igor's quoted texts (the layout's title
+// box, the axis labels, the legend). A double quote or a backslash in them ended the text early
+// or escaped its closing quote, so the rest of the command was read as commands of its own.
+TEST(AdPeakPlotIgor, RegressionQuotesAndBackslashesInNamesAndLabelsEndedIgorTexts)
+{
+    struct Case {
+        const char* fileName;
+        const char* peakLabel;
+        const char* baseLabel;
+    };
+    const Case cases[] = {
+        {"cell \"A\"", "peak1", "base1"},
+        {"cell\\", "5\" pulse", "base\\"},
+        {"plain", "a\\\"b", "\";Beep;\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        PeakPlotSettingsGuard keep;
+        std::strcpy(adPeakIgorSettings().peakLabel[0], c.peakLabel);
+        std::strcpy(adPeakIgorSettings().baseLabel[0], c.baseLabel);
+        adPeakIgorSettings().meanOn = 0;
+        AdPeakIgorSource s = source();
+        s.sweeps.resize(2); // only unit 0 present
+        s.fileBaseName = QString::fromUtf8(c.fileName);
+        ASSERT_EQ(0, adPeakExportToIgor(s));
+
+        const QStringList box = igor.commands.filter(QStringLiteral("Textbox/F=0/A=LB/X=80/y=94"));
+        ASSERT_EQ(1, box.size());
+        const std::vector<std::string> layoutTexts = igorStringLiterals(box[0].toStdString());
+        ASSERT_EQ(2u, layoutTexts.size()) << box[0].toStdString();
+        EXPECT_EQ(std::string("\\Z20\\f01") + c.fileName, layoutTexts[1]);
+
+        std::vector<std::string> labels;
+        std::string legend;
+        for (const QString& command : igor.commands) {
+            const std::string text = command.toStdString();
+            for (size_t at = 0; (at = text.find("Label ", at)) != std::string::npos; ++at) {
+                const std::vector<std::string> t = igorStringLiterals(text.substr(at, text.find(";Model", at) - at));
+                ASSERT_EQ(1u, t.size()) << text;
+                labels.push_back(t[0]);
+            }
+            if (command.startsWith(QStringLiteral("Legend "))) {
+                const std::vector<std::string> t = igorStringLiterals(text);
+                ASSERT_EQ(1u, t.size()) << text;
+                legend = t[0];
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{c.peakLabel, c.baseLabel}), labels);
+        cstring peakWave, baseWave;
+        adPeakWaveName(&peakWave, s.fileBaseName, AdPeakPart::Raw, AdPeakKind::Peak, 0);
+        adPeakWaveName(&baseWave, s.fileBaseName, AdPeakPart::Raw, AdPeakKind::Base, 0);
+        EXPECT_EQ(std::string("\\s(") + peakWave.text() + ") " + c.peakLabel + "\n\\s(" + baseWave.text() + ") " +
+                      c.baseLabel,
+                  legend);
+    }
+}
+
+// The legend is cut at 399 characters; escaped quotes in long labels put backslashes all along
+// it, and a cut between a backslash and the character it escapes must still leave the legend's
+// text closed, with the margins and the display mode after it.
+TEST(AdPeakPlotIgor, LegendCutInsideAnEscapeStaysClosed)
+{
+    for (int length = 1; length <= 19; ++length) {
+        SCOPED_TRACE(length);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        PeakPlotSettingsGuard keep;
+        for (int u = 0; u < 4; ++u) {
+            std::memset(adPeakIgorSettings().peakLabel[u], '"', size_t(length));
+            adPeakIgorSettings().peakLabel[u][length] = 0;
+            std::memset(adPeakIgorSettings().baseLabel[u], '"', size_t(length));
+            adPeakIgorSettings().baseLabel[u][length] = 0;
+        }
+        AdPeakIgorSource s = source();
+        for (AdPeakPlotUnit& w : s.sweeps)
+            w.flags = 0;
+        s.fileBaseName = QString(21, QLatin1Char('n'));
+        ASSERT_EQ(0, adPeakSendGraph(s, 0));
+        const QStringList legends = igor.commands.filter(QRegularExpression(QStringLiteral("^Legend ")));
+        ASSERT_EQ(1, legends.size());
+        const std::string command = legends[0].toStdString();
+        const std::vector<std::string> texts = igorStringLiterals(command);
+        ASSERT_EQ(1u, texts.size()) << command;
+        EXPECT_NE("<open>", texts[0]) << command;
+        // What follows the legend's closing quote, in the same command or the next one.
+        const size_t close = command.rfind('"');
+        std::string rest = command.substr(close + 1);
+        const qsizetype at = igor.commands.indexOf(legends[0]);
+        if (rest.empty() && at + 1 < igor.commands.size())
+            rest = ";" + igor.commands[at + 1].toStdString();
+        EXPECT_EQ(at + (command.substr(close + 1).empty() ? 2 : 1), igor.commands.size());
+        EXPECT_EQ(";ModifyGraph margin(left) = 192,margin(right)=192,mode=2;", rest) << command;
     }
 }
