@@ -124,6 +124,15 @@ SeqPlotWindowT* seqIgorPlotWindow(SeqImage& image, int32_t kind)
     return nullptr;
 }
 
+// The image's plot window of a kind whose plot the layout export sends: one that can plot and,
+// for a time-course plot, holds values (the image measured its series), else null.
+SeqPlotWindowT* seqIgorExportedPlotWindow(SeqImage& image, int32_t kind)
+{
+    SeqPlotWindowT* w = seqIgorPlotWindow(image, kind);
+    const auto* timeCourse = w ? dynamic_cast<const SeqPlot*>(w->plot()) : nullptr;
+    return w && (!timeCourse || timeCourse->hasValues()) ? w : nullptr;
+}
+
 // A plot's name as its Igor windows carry it ("raw1", "ratioF2"): one word, as Igor names need.
 QString seqIgorPlotName(SeqPlotWindowT& window)
 {
@@ -411,13 +420,13 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     QString wave = seqIgorImageWaveName(dataId, image.frameCount, image.currentFrame);
     SeqIgorDialogOffer offer;
     offer.zSlices = std::max<int64_t>(1, image.zCount);
-    offer.raw1 = seqIgorPlotWindow(image, 1001) != nullptr;
-    offer.raw2 = seqIgorPlotWindow(image, 1002) != nullptr;
-    offer.raw3 = seqIgorPlotWindow(image, 1003) != nullptr;
-    offer.ratio = seqIgorPlotWindow(image, 1005) != nullptr;
-    offer.ratioF2 = seqIgorPlotWindow(image, 1006) != nullptr;
-    offer.ratioF3 = seqIgorPlotWindow(image, 1007) != nullptr;
-    offer.sparse = seqIgorPlotWindow(image, 1010) != nullptr;
+    offer.raw1 = seqIgorExportedPlotWindow(image, 1001) != nullptr;
+    offer.raw2 = seqIgorExportedPlotWindow(image, 1002) != nullptr;
+    offer.raw3 = seqIgorExportedPlotWindow(image, 1003) != nullptr;
+    offer.ratio = seqIgorExportedPlotWindow(image, 1005) != nullptr;
+    offer.ratioF2 = seqIgorExportedPlotWindow(image, 1006) != nullptr;
+    offer.ratioF3 = seqIgorExportedPlotWindow(image, 1007) != nullptr;
+    offer.sparse = seqIgorExportedPlotWindow(image, 1010) != nullptr;
     offer.timeCourses = offer.raw1 || offer.raw2 || offer.ratio;
     offer.adRecord = seqLinkedAdWindow(image) != nullptr;
     // The reference image goes out as its window's picture: offered while that window is open.
@@ -487,7 +496,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     const QString windowTitle = imageWindow && imageWindow->window() ? imageWindow->window()->title() : QString();
     for (int order = 0; st == 0 && order < kSeqIgorPlotCount; ++order) {
         const SeqIgorPlotInfo& info = seqIgorPlotInfo(order);
-        SeqPlotWindowT* window = seqIgorPlotWindow(image, seqIgorPlotKind(info.plot));
+        SeqPlotWindowT* window = seqIgorExportedPlotWindow(image, seqIgorPlotKind(info.plot));
         if (!window || !seqIgorPlotSwitchedOn(s, info.plot))
             continue;
         SeqPlotBase* plot = window->plot();

@@ -118,6 +118,11 @@ double SeqPlot::recordingDurationSec() const {
 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 
+bool SeqPlot::hasValues() const {
+  const TimeCourseSeries::Values& m = owner_->series[series_].arrays[0];
+  return m.present() && m.frames() > 0;
+}
+
 bool SeqPlot::isUnitShown(int32_t unit, int d) const {
   const int64_t n = unitCount();
   if (unit < 0 || unit >= n) return false;

@@ -42,6 +42,10 @@ class SeqPlot : public SeqPlotBase {
   // Stored in the image; every plot of it is told to redraw (31052).
   void setTimeUnit(int unit) override;
   bool hasSecondDataSet() const override;
+  // The series holds ROI means (data set 0) for at least one frame: what the image measured for
+  // this plot. A one-channel image, say, measures no raw2. Plots that draw other values answer
+  // for those.
+  virtual bool hasValues() const;
   // Data set 0: every unit but the background ROI (when the image uses its last ROI as the
   // background). Data set 1 (when the series has it): only when the image subtracts a background
   // (its background ROI, with another ROI besides it, a fixed value or its background frame),

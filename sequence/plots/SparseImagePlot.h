@@ -40,7 +40,7 @@ class SparseImagePlot : public SeqPlotWithCorrelation {
 
 
   // The image holds data, is a sparse image and has at least one point.
-  bool hasValues() const;
+  bool hasValues() const override;
   bool canPlot() const override;
   int64_t pointCount() const override;
   // The image's sparse point count when it is a sparse image, else 0.

@@ -335,6 +335,69 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     EXPECT_FALSE(all.contains("raw F2")) << "no raw2 plot window: nothing sent for it";
 }
 
+// A one-channel image measures raw1 (and its ratio) only: its raw2, raw3 and ratioF2 plots hold no
+// values. The dialog greys or hides their switches, and the export sends no graph of them (they
+// went out as flat graphs at 0, one per ROI, each with its own place on the layout).
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorLeavesOutThePlotsThatHoldNoValues)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    SeqCmdPlot raw1 = measuredRaw1Plot(img);
+    ASSERT_TRUE(raw1.window && raw1.window->isOpen());
+    struct Empty {
+        int series;
+        int32_t kind;
+        int tag;           // the dialog's switch
+        bool hiddenWhenOff; // hidden rather than greyed when it cannot be exported
+        const char* name;
+    };
+    const Empty empty[] = {{1, 1002, 6, false, "raw2"}, {2, 1003, 40, true, "raw3"}, {5, 1006, 36, true, "ratioF2"}};
+    std::vector<SeqCmdPlot> plots;
+    for (const Empty& e : empty) {
+        ASSERT_FALSE(img->series[e.series].arrays[0].present()) << e.name;
+        plots.push_back(seqCmdPlot(img, e.series, e.kind));
+    }
+    FakeIgor igor;
+    setIgorHost(&igor);
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = false;
+    s.makeLayout = true;
+    s.layoutNamedByData = true;
+    s.withNote = false;
+    s.withAdChannels = false;
+    struct Shown {
+        bool seen = false, enabled = true, hidden = false;
+    };
+    Shown raw1Switch;
+    std::vector<Shown> shown(std::size(empty));
+    QTimer::singleShot(0, [&] {
+        auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>();
+        if (!d)
+            return;
+        raw1Switch = {true, d->viewWithTag(5)->isEnabled(), d->isControlHidden(5)};
+        for (size_t i = 0; i < std::size(empty); ++i)
+            shown[i] = {true, d->viewWithTag(empty[i].tag)->isEnabled(), d->isControlHidden(empty[i].tag)};
+        d->action(1);
+    });
+    ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
+    ASSERT_TRUE(raw1Switch.seen) << "no export dialog was shown";
+    EXPECT_TRUE(raw1Switch.enabled && !raw1Switch.hidden) << "raw1 holds values: offered";
+    const QString all = igor.commands.join('\n');
+    for (size_t i = 0; i < std::size(empty); ++i) {
+        SCOPED_TRACE(empty[i].name);
+        ASSERT_TRUE(shown[i].seen);
+        if (empty[i].hiddenWhenOff)
+            EXPECT_TRUE(shown[i].hidden);
+        else
+            EXPECT_FALSE(shown[i].enabled);
+        EXPECT_FALSE(all.contains(QStringLiteral("TC01_%1").arg(QString::fromLatin1(empty[i].name))))
+            << all.toStdString();
+    }
+    EXPECT_FALSE(all.contains("raw F2"));
+    EXPECT_TRUE(all.contains("AppendToLayout/R TC01_raw1")) << "raw1 still goes on the layout";
+}
+
 // Once everything went out, Igor Pro comes to the front (before the history is quiet again); an
 // export that failed leaves it where it was.
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorBringsIgorToTheFrontOnlyWhenAllWentWell)
