@@ -132,8 +132,9 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
         dlg.setStringf(kDecSigmaZ, "%g", offer.sigmaZ);
         dlg.setInt(kDecIterations, offer.iterations);
         dlg.setControlState(kDecFloat, Pref(kDeconvFloatKey).getBool(false));
-        // A sheet on the window whose image it deconvolves, as the image's option menu was chosen there.
-        if (imageWindow && dlg.window())
+        // A sheet on the window whose image it deconvolves, as the image's option menu was chosen
+        // there; a sheet on a hidden window would not be seen, so then a window of its own.
+        if (imageWindow && imageWindow->isVisible() && dlg.window())
             dlg.window()->beginSheetOn(imageWindow);
         else
             dlg.show();
