@@ -2563,7 +2563,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
     host.fft3dFilterDialog = [this] { return image ? fft3DFilterDialog(*image) : kErrCancel; };
     host.fft3dFilterRun = [this] { return image ? fft3DFilter(*image, lastFFT3DParam(), nullptr) : statusT(0); };
-    host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image) : kErrCancel; };
+    host.deconvolution3DDialog = [this] { return image ? deconvolution3Dclarity(*image, window()) : kErrCancel; };
     // The analysis shows its own failures (a second alert here repeated the first).
     host.afmAnalysisDialog = [this] { return image ? afmAnalysisDialog(*image) : kErrCancel; };
     host.deconvolution3DWithPsfDialog = [this] {

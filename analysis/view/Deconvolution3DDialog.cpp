@@ -111,7 +111,7 @@ void deconvolutionWidthsInPixels(const SeqImageOnDisk& image, double sigma, doub
 }
 
 statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass,
-                                   SeqImageOnDisk** resultOut)
+                                   SeqImageOnDisk** resultOut, WindowNS* imageWindow)
 {
     static bool registered = false;
     if (!registered) {
@@ -132,7 +132,12 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
         dlg.setStringf(kDecSigmaZ, "%g", offer.sigmaZ);
         dlg.setInt(kDecIterations, offer.iterations);
         dlg.setControlState(kDecFloat, Pref(kDeconvFloatKey).getBool(false));
-        dlg.show();
+        // A sheet on the window whose image it deconvolves, as the image's option menu was chosen
+        // there; a sheet on a hidden window would not be seen, so then a window of its own.
+        if (imageWindow && imageWindow->isVisible() && dlg.window())
+            dlg.window()->beginSheetOn(imageWindow);
+        else
+            dlg.show();
         int64_t item = 0;
         do
             item = pass(dlg);
@@ -179,7 +184,7 @@ statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<in
     return 0;
 }
 
-statusT deconvolution3Dclarity(SeqImageOnDisk& image)
+statusT deconvolution3Dclarity(SeqImageOnDisk& image, WindowNS* imageWindow)
 {
-    return deconvolution3DclarityWith(image, [](dialogT& d) { return d.runModalLoop(false); });
+    return deconvolution3DclarityWith(image, [](dialogT& d) { return d.runModalLoop(false); }, nullptr, imageWindow);
 }

@@ -14,13 +14,15 @@
 
 class dialogT;
 class SeqImageOnDisk;
+class WindowNS;
 
 // 0 when the result window is open and its run queued; 257 on Cancel; 266 for widths not above
 // 0 or fewer than 1 iteration; -108 when the source cannot be copied for the run (no window then). `resultOut` (when
-// given) receives the result image, which belongs to its window.
+// given) receives the result image, which belongs to its window. The dialog hangs as a sheet on
+// `imageWindow` (the image's window) when one is given.
 statusT deconvolution3DclarityWith(SeqImageOnDisk& image, const std::function<int64_t(dialogT&)>& pass,
-                                   SeqImageOnDisk** resultOut = nullptr);
-statusT deconvolution3Dclarity(SeqImageOnDisk& image);
+                                   SeqImageOnDisk** resultOut = nullptr, WindowNS* imageWindow = nullptr);
+statusT deconvolution3Dclarity(SeqImageOnDisk& image, WindowNS* imageWindow = nullptr);
 
 // The widths in pixels and slices: σ / (binning × pixel size) when calibrated, σz / z step when
 // the image has 2 or more slices and a step.

@@ -8,9 +8,11 @@
 #include "tests/sequence/core/imageWindowSpy.h"
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "platform/gui/WindowNS.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -165,6 +167,29 @@ TEST_F(Deconvolution3DDialogTest, LabelsCancelZeroWidthsAndOk)
     const auto* px = static_cast<const uint16_t*>(result->rawDataPtr(0, 0, 1));
     ASSERT_NE(px, nullptr);
     EXPECT_GT(px[27], 0);
+}
+
+// The settings hang as a sheet on the image's window (it is that window's command), and the
+// window takes the mouse again once they have gone.
+TEST_F(Deconvolution3DDialogTest, RegressionTheSettingsAreASheetOnTheImageWindow)
+{
+    WindowNS imageWindow(QRectF(100, 100, 300, 200), WindowNS::Titled);
+    imageWindow.makeKeyAndOrderFront();
+    auto img = deconvDialogImage(BioImage::kPixelU8, 0, 0, 3);
+    bool sheet = false;
+    WindowNS* parent = nullptr;
+    EXPECT_EQ(deconvolution3DclarityWith(
+                  *img,
+                  [&](dialogT& d) {
+                      sheet = d.window()->isSheet();
+                      parent = d.window()->sheetParent();
+                      return int64_t(2);
+                  },
+                  nullptr, &imageWindow),
+              257);
+    EXPECT_TRUE(sheet);
+    EXPECT_EQ(parent, &imageWindow);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 // What the dialog offers first runs and sharpens: three bright cubes on a background, blurred by
