@@ -173,8 +173,10 @@ void MacAdPrintDialog::setupSheet(vec2<double> pageOrigin)
 void MacAdPrintDialog::drawPageLabel()
 {
     if (pageLabel && canvas) {
-        const double highX = sheet.o.x + std::max(sheet.s.x, 0.0), lowY = sheet.o.y + std::min(sheet.s.y, 0.0);
-        canvas->drawRightAlignedText(pageLabelText(), mm(labelSize), highX - mm(5), lowY + mm(labelSize));
+        // Sheet units run down the page (the first row of frames is the top one), so the foot of
+        // the sheet, where the label stands one label size above the edge, is its high y.
+        const double highX = sheet.o.x + std::max(sheet.s.x, 0.0), highY = sheet.o.y + std::max(sheet.s.y, 0.0);
+        canvas->drawRightAlignedText(pageLabelText(), mm(labelSize), highX - mm(5), highY - mm(labelSize));
     }
     ++pageNumber;
 }

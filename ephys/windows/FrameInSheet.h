@@ -155,7 +155,8 @@ public:
     void setupSheet(vec2<double> pageOrigin = vec2<double>(0, 0));
     const rectT<double>& sheetRect() const { return sheet; }
     // With pageLabel on, the page label's text right-aligned 5 mm inside the sheet's far x edge,
-    // one label size from its near y edge; every call counts the page.
+    // its baseline one label size above the sheet's foot (its far y edge); every call counts
+    // the page.
     void drawPageLabel() override;
     // The current panel's channel: its grid (with gridInPanels) and trace over the plot
     // rectangle; the title becomes the data file's name without extension. Nothing without a

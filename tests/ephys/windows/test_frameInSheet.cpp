@@ -365,7 +365,8 @@ TEST(FrameInSheet, ThePageLabelIsTheTitleRightAlignedInsideTheSheet)
         EXPECT_EQ(QStringLiteral("cell 3 slice 2"), canvas.texts[0].text) << c.what;
         EXPECT_NEAR(label, canvas.texts[0].size, 1e-9) << c.what;
         EXPECT_NEAR(c.origin.x + 1152 - mm5, canvas.texts[0].right, 1e-9) << c.what;
-        EXPECT_NEAR(c.origin.y + label, canvas.texts[0].baseline, 1e-9) << c.what;
+        // At the sheet's foot: sheet units run down the page.
+        EXPECT_NEAR(c.origin.y + 1440 - label, canvas.texts[0].baseline, 1e-9) << c.what;
     }
     // A full sheet draws its label once and counts the page.
     RecordingCanvas canvas;

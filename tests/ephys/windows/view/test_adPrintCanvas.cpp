@@ -114,9 +114,10 @@ TEST(AdPrintCanvas, thePageLabelEndsFiveMillimetresInsideTheSheetsRightEdge)
     MacAdPrintDialog d;
     d.pageLabel = true;
     d.title = "WWWWWW";
+    d.sheet = rectT<double>(0, 0, 1152, 200);   // a sheet as high as the picture: its foot in view
     const QImage img = canvasImage(1152, 200, d, [&] { d.drawPageLabel(); });
     EXPECT_EQ(1, d.pageNumber);
-    const double right = 1152 - d.mm(5), baseline = d.mm(d.labelSize);
+    const double right = 1152 - d.mm(5), baseline = 200 - d.mm(d.labelSize);
     int inked = 0, leftmost = img.width(), rightmost = -1, lowest = -1;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
@@ -130,6 +131,7 @@ TEST(AdPrintCanvas, thePageLabelEndsFiveMillimetresInsideTheSheetsRightEdge)
     EXPECT_LE(rightmost, right + 1);
     EXPECT_GE(rightmost, right - 8);
     EXPECT_LE(lowest, baseline + 2);
+    EXPECT_GE(lowest, baseline - 4) << "the letters stand on the baseline";
     EXPECT_LT(leftmost, right - 40) << "six wide letters reach well left of the edge";
 }
 
@@ -141,6 +143,7 @@ TEST(AdPrintCanvas, thePageLabelKeepsItsRightEndAtAPrintersResolution)
     MacAdPrintDialog d;
     d.pageLabel = true;
     d.title = "WWWWWW";
+    d.sheet = rectT<double>(0, 0, 1152, 200);
     QImage img(1152, 200, QImage::Format_RGB32);
     const int dotsPerMetre = int(std::lround(72 / 0.0254));
     img.setDotsPerMeterX(dotsPerMetre);

@@ -426,3 +426,40 @@ TEST_F(PrintSheetsTest, printedLabelsKeepTheirFontSizes)
     EXPECT_NEAR(double(idInk) / otherInk, 16.0 / f, 0.15 * 16.0 / f)
         << "ink rows " << idInk << " and " << otherInk << " (" << otherWord->text.toStdString() << ")";
 }
+
+// The page label stands at the foot of the sheet, its baseline one label size above the sheet's
+// bottom edge and its right end 5 mm inside the right edge, below every frame: a sheet reads
+// from its first row of frames at the top down to the label at its foot.
+TEST_F(PrintSheetsTest, thePageLabelStandsAtTheFootOfTheSheet)
+{
+    auto w = open(1);
+    w->layoutPageCount = 1;
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    grid(1, 1);
+    const QString pdf = dir.filePath(QStringLiteral("label.pdf"));
+    QRectF paint;   // the printable area, in points from the page's top left
+    setAdPrintDialogRunner([pdf, &paint](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        paint = printer.pageLayout().paintRectPoints();
+        return true;
+    });
+    ASSERT_EQ(0, send(*w, cmd::print));
+    ASSERT_FALSE(paint.isEmpty());
+    const PdfWord* label = nullptr;
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    for (const PdfWord& word : words)
+        if (word.text == QStringLiteral("day"))
+            label = &word;
+    ASSERT_NE(nullptr, label) << "the label, the data file's name, was not printed";
+    // The sheet (1152 x 1440 units) is scaled onto the printable area from its top left corner;
+    // the label is set 6 mm high with its baseline 6 mm above the sheet's foot, and its box
+    // reaches below the baseline by the font's descent only.
+    const double scale = std::min(paint.width() / 1152.0, paint.height() / 1440.0);
+    const double top = paint.top(), foot = paint.top() + 1440 * scale;
+    const double size = 6 * 144 / 25.4 * scale;
+    EXPECT_GT(label->yMin, top + 0.95 * 1440 * scale) << "the label stands above the last row of frames";
+    EXPECT_LT(label->yMax, foot) << "the label runs past the sheet's foot";
+    EXPECT_GT(label->yMax, foot - size) << "the label's baseline stands above " << foot - size;
+    EXPECT_LT(label->yMax, foot - size + 0.4 * size) << "the label's baseline stands below " << foot - size;
+}
