@@ -212,6 +212,7 @@ statusT TiffImageDocument::setPixelTypeFromTiff()
 statusT TiffImageDocument::readHeader(double* frameInterval)
 {
     const statusT st = setPixelTypeFromTiff();
+    pixelSizeFromRecord_ = false;
     QString text = QStringLiteral("TIFF format");
     const QString make = QString::fromUtf8(tiff.make.c_str());
     const QString model = QString::fromUtf8(tiff.model.c_str());
@@ -246,6 +247,7 @@ statusT TiffImageDocument::readHeader(double* frameInterval)
         recordTimeSec = saturatingTrunc<uint32_t>(localEpoch() + double(loadLe32(v + 320)));
         recordTimeFraction = 0;
         pixelSizeUm = leFloat(v + (bit5 ? 36 : 32));
+        pixelSizeFromRecord_ = pixelSizeUm > 0 && std::isfinite(pixelSizeUm);
         if (frameInterval && bit5)
             *frameInterval = leFloat(v + 40);
         text += QString::asprintf(" scantime %.2fsec", double(leFloat(v + 330)));
@@ -662,6 +664,10 @@ TiffPageLayout TiffImageDocument::pageLayoutOfFirstPage()
 
 void TiffImageDocument::takePixelSizeOfPage()
 {
+    // The scanner's own record knows the pixel size; a resolution tag beside it is mostly the
+    // 72 dots per inch that writers put in every file.
+    if (pixelSizeFromRecord_)
+        return;
     const TiffTag* d = tiff.findOtherTag(270);
     const QByteArray description = d ? QByteArray(d->bytes.data(), qsizetype(d->bytes.size())) : QByteArray();
     const double um = tiffPixelSizeUm(tiff.xResolution, tiff.resolutionUnit, description);

@@ -67,7 +67,8 @@ public:
     // What the description of the first page says the pages are (read from IFD 0).
     TiffPageLayout pageLayoutOfFirstPage();
     // Sets the pixel size from the current IFD's resolution tags and description, when they
-    // give a length; otherwise the pixel size stays as it was.
+    // give a length and the header's acquisition record gave none; otherwise the pixel size
+    // stays as it was.
     void takePixelSizeOfPage();
     // Loads IFD n, a page of separate sample planes, into the frames, slices and channels
     // `layout` places them in (flags as loadIFD's).
@@ -85,6 +86,10 @@ protected:
     void storeWindowSize();
     statusT loadParameterFile(const fileT* paramFile);
     statusT showDocument(bool show);
+
+private:
+    // Set by readHeader when the acquisition record (tag 34412) gave a pixel size.
+    bool pixelSizeFromRecord_ = false;
 };
 
 class BioImageTiff : public TiffImageDocument {

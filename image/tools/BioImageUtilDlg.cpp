@@ -1258,7 +1258,14 @@ statusT BioImageUtilDlg::editOutlierFilter(int32_t& radius, float& threshold)
 {
     std::function<int64_t(dialogT&)> pass = dialogPass;
     if (!pass)
-        pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
+        pass = [this, placed = false](dialogT& d) mutable -> int64_t {
+            // Beside the panel whose pop-up asked for it, as the panel's other dialogs open;
+            // where the user moved it for the passes after.
+            if (WindowNS* own = window(); own && d.window() && !placed)
+                ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+            placed = true;
+            return d.runModalLoop(false);
+        };
     return outlierDialogWith(radius, threshold, pass);
 }
 

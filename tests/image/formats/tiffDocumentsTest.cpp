@@ -474,6 +474,54 @@ TEST(TiffDocuments, acquisitionRecordDescribesTheFile)
     }
 }
 
+// The scanner's acquisition record calibrates the image: a resolution tag beside it (often the
+// 72 dots per inch that writers put in every file) does not replace the record's pixel size.
+TEST(TiffDocuments, RegressionTheAcquisitionRecordsPixelSizeStandsOverTheResolutionTag)
+{
+    std::string record(416, '\0');
+    const float recorded = 0.25f;
+    std::memcpy(&record[32], &recorded, 4);   // flag bit 5 clear: the first pixel-size field
+    std::string seventyTwo(8, '\0');
+    const uint32_t rational[2] = {72, 1};
+    std::memcpy(&seventyTwo[0], rational, 8);   // the writer is little-endian, as this host
+    const Entry resolution{282, 5, {}, seventyTwo, 1};
+    const Entry inch = shortTag(296, {2});
+    struct Case {
+        const char* name;
+        bool withRecord;
+        bool stack;
+        float pixelSize;
+    } const cases[] = {
+        {"single image with the record", true, false, 0.25f},
+        {"two-page time lapse with the record", true, true, 0.25f},
+        {"single image without the record", false, false, float(25400.0 / 72.0)},
+        {"two-page time lapse without the record", false, true, float(25400.0 / 72.0)},
+    };
+    TempFolder tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Entry> tags = {resolution, inch};
+        if (c.withRecord)
+            tags.push_back(bytesTag(34412, record, 1));
+        std::vector<Page> pages = {grey8(2, 1, "ab", tags)};
+        if (c.stack)
+            pages.push_back(grey8(2, 1, "cd", tags));
+        const QString path = tmp.write(QString::fromLatin1(c.name) + ".tif", Writer(false).build(pages));
+        if (c.stack) {
+            BioImageTiffMultiFrame img;
+            const double interval = 1;
+            ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+            EXPECT_EQ(img.frameCount, 2);
+            EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize);
+        } else {
+            BioImageTiff img;
+            PacketLocation r = documentRequestFor(path);
+            ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+            EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize);
+        }
+    }
+}
+
 TEST(TiffDocuments, lsmInformationBlockIsNotTakenForAnAcquisitionRecord)
 {
     BioImageTiff img;
