@@ -1483,7 +1483,15 @@ void SpikeTimingUnit::runTests(int testMethod)
     CorrelogramT& c = correlogram;
     c.maxCount = maxValue(c.counts);
     c.testMethod = testMethod;
-    if (!c.logScale) {
+    if (c.logScale) {
+        // Decade bins have no window and no test: nothing of an earlier linear correlogram (a
+        // sum takes its first child's record whole) may stay to be reported or drawn with them.
+        c.window.bins = c.window.windowBins = 0;
+        c.window.total = 0;
+        c.window.excess = c.window.baseline = 0;
+        c.window.start = c.window.end = -1;
+        c.pValues.resize(0);
+    } else {
         if (single) {
             c.autocorrelationTest(int(c.counts.count() / 2));
         } else {
