@@ -362,6 +362,27 @@ TEST(SpikeTimingStatistics, SingleUnitGetsHalfAsManyAutocorrelationProbabilities
     EXPECT_EQ(u.correlogram.pValues.count(), 200);
 }
 
+// Regression: a pooled single train whose first recording held no spike got no autocorrelation
+// probabilities, as the test asked the first recording's largest count rather than the pooled
+// train's.
+TEST(SpikeTimingStatistics, RegressionPooledTrainIsTestedWhenItsFirstRecordingIsSilent)
+{
+    listT<double> none(1000, 1000);
+    listT<double> a(1000, 1000);
+    for (int i = 0; i < 50; ++i) {
+        a.resize(i + 1);
+        a.data()[i] = 0.013 * i + (i % 3) * 0.002;
+    }
+    SpikeTimingSum pooled;
+    pooled.children.addNew()->set("e", "a", nullptr, &none, nullptr, 1.0);
+    pooled.children.addNew()->set("f", "a", nullptr, &a, nullptr, 1.0);
+    const double range[2] = {-0.2, 0.2};
+    pooled.calc(0, range, 0, 0.001, 0);
+    ASSERT_EQ(pooled.correlogram.counts.count(), 400);
+    ASSERT_EQ(pooled.correlogram.binnedA.count(), 2000);
+    EXPECT_EQ(pooled.correlogram.pValues.count(), 200);
+}
+
 // Train B follows train A by 2 ms: a clear peak at +2 ms.
 struct SpikeTimingPeakPair {
     listT<double> a{1000, 1000}, b{1000, 1000};
