@@ -1184,7 +1184,15 @@ void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bo
 void SpikeTimingUnit::CorrelogramT::autocorrelationTest(int lags)
 {
     const int64_t n = binnedA.count();
-    if (n < 1 || binnedA.maxCount < 1 || lags < 0) {
+    // The largest count of the train as it is now: a sum's joined train keeps its first
+    // recording's recorded maximum, which is 0 when that one held no spike.
+    const int64_t held = binnedA.heldCount();
+    const int64_t* at = binnedA.heldBins();
+    const int* x = binnedA.heldCounts();
+    int largest = 0;
+    for (int64_t i = 0; i < held; ++i)
+        largest = std::max(largest, x[i]);
+    if (n < 1 || largest < 1 || lags < 0) {
         pValues.resize(0);
         return;
     }
@@ -1192,9 +1200,6 @@ void SpikeTimingUnit::CorrelogramT::autocorrelationTest(int lags)
         return;
     // Empty bins add nothing: the sums and every lag's products come from the held bins, each
     // lag's terms added in bin order as over the whole train.
-    const int64_t held = binnedA.heldCount();
-    const int64_t* at = binnedA.heldBins();
-    const int* x = binnedA.heldCounts();
     double sum = 0, sumSq = 0;
     for (int64_t i = 0; i < held; ++i) {
         sum += x[i];
@@ -1483,7 +1488,15 @@ void SpikeTimingUnit::runTests(int testMethod)
     CorrelogramT& c = correlogram;
     c.maxCount = maxValue(c.counts);
     c.testMethod = testMethod;
-    if (!c.logScale) {
+    if (c.logScale) {
+        // Decade bins have no window and no test: nothing of an earlier linear correlogram (a
+        // sum takes its first child's record whole) may stay to be reported or drawn with them.
+        c.window.bins = c.window.windowBins = 0;
+        c.window.total = 0;
+        c.window.excess = c.window.baseline = 0;
+        c.window.start = c.window.end = -1;
+        c.pValues.resize(0);
+    } else {
         if (single) {
             c.autocorrelationTest(int(c.counts.count() / 2));
         } else {

@@ -349,9 +349,11 @@ CorrelationScanningFCS::ScanningImage CorrelationScanningFCS::makeScanningFcsIma
         if (off < 0)
             off += period;
         const int64_t offset = truncated(off / dtMs);
+        // Each line from the sample the line binning captures it from: through the rounded
+        // period in samples, a line that starts on a whole sample came out one sample early.
         for (int32_t c = 0; c < img.width; ++c)
             for (int32_t j = img.linesPerColumn - 1; j >= 0; --j) {
-                int64_t at = offset + truncated(double(int64_t(c) * img.linesPerColumn + j) * period / dtMs);
+                int64_t at = scanfcs::scanLineStart(int64_t(c) * img.linesPerColumn + j, double(n), lineN, offset);
                 for (int32_t r = 0; r < img.height; ++r, ++at)
                     add(r, c, at >= 0 && at <= lastIndex ? samples[at * stride] : int16_t(0));
             }

@@ -362,6 +362,27 @@ TEST(SpikeTimingStatistics, SingleUnitGetsHalfAsManyAutocorrelationProbabilities
     EXPECT_EQ(u.correlogram.pValues.count(), 200);
 }
 
+// Regression: a pooled single train whose first recording held no spike got no autocorrelation
+// probabilities, as the test asked the first recording's largest count rather than the pooled
+// train's.
+TEST(SpikeTimingStatistics, RegressionPooledTrainIsTestedWhenItsFirstRecordingIsSilent)
+{
+    listT<double> none(1000, 1000);
+    listT<double> a(1000, 1000);
+    for (int i = 0; i < 50; ++i) {
+        a.resize(i + 1);
+        a.data()[i] = 0.013 * i + (i % 3) * 0.002;
+    }
+    SpikeTimingSum pooled;
+    pooled.children.addNew()->set("e", "a", nullptr, &none, nullptr, 1.0);
+    pooled.children.addNew()->set("f", "a", nullptr, &a, nullptr, 1.0);
+    const double range[2] = {-0.2, 0.2};
+    pooled.calc(0, range, 0, 0.001, 0);
+    ASSERT_EQ(pooled.correlogram.counts.count(), 400);
+    ASSERT_EQ(pooled.correlogram.binnedA.count(), 2000);
+    EXPECT_EQ(pooled.correlogram.pValues.count(), 200);
+}
+
 // Train B follows train A by 2 ms: a clear peak at +2 ms.
 struct SpikeTimingPeakPair {
     listT<double> a{1000, 1000}, b{1000, 1000};
@@ -417,6 +438,57 @@ TEST(SpikeTimingStatistics, ResamplingOnOneCpuDrawsEveryTrain)
     const auto& c = u.correlogram;
     ASSERT_GT(c.pValues.count(), c.zeroIndex + 2);
     EXPECT_FLOAT_EQ(c.pValues.data()[c.zeroIndex + 2], 1.0f / 2001.0f);
+}
+
+// Regression: a pooled pair switched to decade bins kept the peak window and the probabilities
+// of its first child's last linear correlogram, so its report listed linear bins as significant
+// among the decades and the browser coloured the decade bars by them.
+TEST(SpikeTimingStatistics, RegressionDecadeBinsDropTheLinearWindowAndProbabilities)
+{
+    SpikeTimingPeakPair pair;
+    SpikeTimingUnit unit;
+    unit.set("e", "a", "b", &pair.a, &pair.b, 2.0);
+    SpikeTimingSum sum;
+    sum.children.addNew()->set("e", "a", "b", &pair.a, &pair.b, 2.0);
+    sum.children.addNew()->set("f", "a", "b", &pair.a, &pair.b, 2.0);
+    const double linear[2] = {-0.02, 0.02};
+    const double decades[2] = {-1, 1};
+    struct Case {
+        const char* what;
+        SpikeTimingUnit* u;
+        int method;
+    };
+    const Case cases[] = {{"unit z-test", &unit, 1},        {"unit b-strap(xy)", &unit, 3},
+                          {"sum z-test", &sum, 1},          {"sum b-strap(x)", &sum, 2},
+                          {"sum b-strap(xy)", &sum, 3},     {"sum b-strap(xyMix)", &sum, 4}};
+    for (const Case& k : cases) {
+        k.u->calc(0, linear, k.method, 0.001, 0);
+        ASSERT_GT(k.u->correlogram.pValues.count(), 0) << k.what;
+        ASSERT_GE(k.u->correlogram.window.start, 0) << k.what;
+        k.u->calc(1, decades, k.method, 0.001, 0);
+        const auto& c = k.u->correlogram;
+        ASSERT_EQ(c.logScale, 1) << k.what;
+        EXPECT_EQ(c.pValues.count(), 0) << k.what;
+        EXPECT_EQ(c.window.start, -1) << k.what;
+        EXPECT_EQ(c.window.end, -1) << k.what;
+        EXPECT_EQ(c.window.bins, 0) << k.what;
+        EXPECT_EQ(c.window.windowBins, 0) << k.what;
+        EXPECT_EQ(c.window.excess, 0.0) << k.what;
+        EXPECT_EQ(k.u->dirty, 0) << k.what;
+    }
+
+    listT<double> a(1000, 1000);
+    for (int i = 0; i < 50; ++i) {
+        a.resize(i + 1);
+        a.data()[i] = 0.013 * i + (i % 3) * 0.002;
+    }
+    SpikeTimingSum singles;
+    singles.children.addNew()->set("e", "a", nullptr, &a, nullptr, 1.0);
+    const double around[2] = {-0.2, 0.2};
+    singles.calc(0, around, 0, 0.001, 0);
+    ASSERT_EQ(singles.correlogram.pValues.count(), 200);
+    singles.calc(1, decades, 0, 0.001, 0);
+    EXPECT_EQ(singles.correlogram.pValues.count(), 0);
 }
 
 // Regression: the resamplings were rounded down to a multiple of the workers and drawn from one

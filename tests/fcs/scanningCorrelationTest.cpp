@@ -432,6 +432,46 @@ TEST(ScanningFcsImage, EachColumnSumsItsOwnLines)
         }
 }
 
+// Regression: the image took line m from m times the rounded line period in samples, so with
+// 30 samples a line at 0.01 ms (period 0.3 ms) line 3 began at sample 89 instead of 90, and about
+// half of the columns showed their rows one sample down from the lines the correlation captures.
+TEST(ScanningFcsImage, ColumnsStartEachLineOnTheSampleItIsCapturedFrom)
+{
+    struct Case {
+        double lineN;
+        int64_t n;
+        double offsetMs;
+    } cases[] = {{1000, 30000, 0}, {1000, 30000, 0.05}, {1500, 30000, 0.05}, {700, 70000, 0.3}};
+    for (const Case& k : cases) {
+        RecordScan c;
+        c.lineN = k.lineN;
+        c.lineOffsetMs = k.offsetMs;
+        const int64_t spl = int64_t(double(k.n) / k.lineN + 1e-9);
+        std::vector<int16_t> x(size_t(k.n));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = int16_t(int64_t(i) % spl); // every sample holds its place in its line
+        const auto img = c.makeScanningFcsImage(x.data(), k.n, 1, false, 0.01);
+        ASSERT_EQ(img.height, spl) << k.lineN;
+        const int64_t shift = int64_t(k.offsetMs / 0.01 + 1e-9);
+        const int b = img.linesPerColumn;
+        int wrong = 0;
+        for (int col = 0; col < img.width; ++col)
+            for (int r = 0; r < img.height; ++r) {
+                // Rows past the line's end read the next line's first samples; the last line's
+                // samples past the record read 0.
+                int want = 0;
+                for (int j = 0; j < b; ++j) {
+                    const int64_t line = int64_t(col) * b + j;
+                    const int64_t at = line * spl + shift + r;
+                    if (at < k.n)
+                        want += int((shift + r) % spl);
+                }
+                wrong += int(img.pixels[size_t(r) * size_t(img.width) + size_t(col)]) != want;
+            }
+        EXPECT_EQ(wrong, 0) << k.lineN << " lines of " << spl << " samples, offset " << k.offsetMs;
+    }
+}
+
 // The second window goes to the brightest row that ends a run of at least three non-falling
 // steps away from the main peak; without one the stored offset stays.
 TEST(ScanningFcsImage, SecondPeakNeedsThreeNonFallingSteps)
