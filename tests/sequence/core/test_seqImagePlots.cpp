@@ -419,15 +419,55 @@ TEST(SeqImageFormat, SameFormatComparesTypeBinningFrameAndEachSubregion)
     applyLayout(single, oneTile);
     applyLayout(untiled, LayoutSpec{});
     EXPECT_FALSE(single.isSameFormat(&untiled));
-    // An untiled image without sub-rectangles is its frame divided by the binning.
+    // An untiled image without sub-rectangles is its frame divided by the binning, the same
+    // region as one listed rectangle over the whole frame (sensor pixels).
     LayoutSpec binned;
     binned.binning = {2, 2};
     LayoutSpec binnedListed = binned;
-    binnedListed.subRects = {rectT<int>(0, 0, 32, 16)};
+    binnedListed.subRects = {rectT<int>(0, 0, 64, 32)};
     SeqImageOffline p, q;
     applyLayout(p, binned);
     applyLayout(q, binnedListed);
     EXPECT_TRUE(p.isSameFormat(&q));
+}
+
+TEST(SeqImageFormat, BinnedImagesCompareTheirSubregionsInBinnedPixels)
+{
+    // Sub-rectangles are kept in sensor pixels and a binned image's planes hold them binned:
+    // under 2 x 2 binning a listed (0, 0, 32, 16) is a 16 x 8 plane, the whole 64 x 32 frame
+    // without a list a 32 x 16 one.
+    struct Case {
+        const char* what;
+        LayoutSpec one, other;
+        bool same;
+    };
+    LayoutSpec whole;
+    whole.binning = {2, 2};
+    LayoutSpec quarter = whole;
+    quarter.subRects = {rectT<int>(0, 0, 32, 16)};
+    // Two tiles of 20 sensor pixels overlapping by 4: 10 binned pixels each, the second at x 8.
+    LayoutSpec tiles = whole;
+    tiles.subRects = {rectT<int>(0, 0, 20, 20)};
+    tiles.tileColumns = 2;
+    tiles.tileRows = 1;
+    tiles.gapX = 4;
+    LayoutSpec tilesListed = whole;
+    tilesListed.subRects = {rectT<int>(0, 0, 20, 20), rectT<int>(16, 0, 20, 20)};
+    LayoutSpec tilesListedApart = whole;
+    tilesListedApart.subRects = {rectT<int>(0, 0, 20, 20), rectT<int>(20, 0, 20, 20)};
+    const Case cases[] = {
+        {"a listed quarter against the whole frame", whole, quarter, false},
+        {"tiles against the same two rectangles listed", tiles, tilesListed, true},
+        {"tiles against two rectangles side by side", tiles, tilesListedApart, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline one, other;
+        applyLayout(one, c.one);
+        applyLayout(other, c.other);
+        EXPECT_EQ(one.isSameFormat(&other), c.same);
+        EXPECT_EQ(other.isSameFormat(&one), c.same);
+    }
 }
 
 TEST(SeqImageFormat, ExternalF0NoticeNamesWhyTheF0ImageCannotBeUsed)
