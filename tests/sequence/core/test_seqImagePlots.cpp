@@ -508,6 +508,33 @@ TEST(SeqImageFormat, ExternalF0NoticeNamesWhyTheF0ImageCannotBeUsed)
     }
 }
 
+// Regression: a binned F0 image whose one sub-rectangle covers a quarter of the frame passed
+// for the sequence's layout, and the ratio display read the sequence's 32 x 16 plane out of the
+// F0 image's 16 x 8 one, past its end. It is named incompatible and nothing is drawn from it.
+TEST(SeqImageFormat, ABinnedF0ImageOfAQuarterSubRectangleIsNotDividedBy)
+{
+    SeqImageOffline image, f0;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(f0.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1, nullptr, nullptr, 0), 0);
+    // The sequence as a file without sub-rectangles gives it: its frame is its one region.
+    image.subRects.clear();
+    f0.subRects = {rectT<int>(0, 0, 32, 16)};
+    ASSERT_EQ(f0.clearData(), 0);
+    f0.setDataLoaded(true);
+    ASSERT_EQ(f0.subregionPixels(0), 16 * 8);
+    ASSERT_EQ(image.subregionPixels(0), 32 * 16);
+    image.dispMode = 3;
+    image.ratio.ratioMode = 1;
+    image.ratio.f0mode = 3;
+    image.f0Image = &f0;
+    ASSERT_TRUE(image.ratio.usesExternalF0());
+    EXPECT_FALSE(image.isSameFormat(&f0));
+    EXPECT_EQ(image.externalF0Notice().toStdString(), std::string("External F0 image format Incompatible!"));
+    heapT<float> out;
+    EXPECT_NE(image.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 0);
+    image.f0Image = nullptr;
+}
+
 TEST(SeqImageStoredSwitches, TiledPlotsTravelAsBitThreeOfTheSequenceSwitches)
 {
     for (bool tiled : {true, false}) {
