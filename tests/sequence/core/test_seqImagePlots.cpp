@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -533,6 +534,50 @@ TEST(SeqImageFormat, ABinnedF0ImageOfAQuarterSubRectangleIsNotDividedBy)
     heapT<float> out;
     EXPECT_NE(image.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 0);
     image.f0Image = nullptr;
+}
+
+// Regression: an F0 image fitted to a tiled sequence was made with the tiles' counts but not as
+// a tiled image, so its plane held one tile while every tile of the sequence was written into it.
+// Two tiles of 10 x 10 binned pixels overlapping by 4 sensor pixels: the second at binned x 8.
+TEST(SeqImageFormat, AnF0ImageFittedToATiledSequenceHoldsEveryTile)
+{
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(2, 2), 2, 18, 10, 1, 1, 1, nullptr, nullptr, 0), 0);
+    image.subRects = {rectT<int>(0, 0, 20, 20)};
+    image.stored.tiled = true;
+    image.stored.tileColumns = 2;
+    image.stored.tileRows = 1;
+    image.stored.tileOverlapX = 4;
+    image.fitFrameToTiles();
+    ASSERT_EQ(image.clearData(), 0);
+    ASSERT_TRUE(image.isTiledLayout());
+    ASSERT_EQ(image.subregionCount(), 2);
+    // The F0 image unbinned over the same 36 x 20 sensor pixels: the pixel at (x, y) holds
+    // 1000 + 36 y + x.
+    auto f0 = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(f0->setupNewImage(vec2<int>(1, 1), 2, 36, 20, 1, 1, 1,
+                                [](SeqImageOnDisk* im) {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int i = 0; i < 36 * 20; ++i)
+                                        p[i] = uint16_t(1000 + i);
+                                    return statusT(0);
+                                },
+                                nullptr, 0),
+              0);
+    std::unique_ptr<SeqImage> place = std::move(f0);
+    ASSERT_EQ(image.conformF0Image(&place), 0);
+    auto* fitted = dynamic_cast<SeqImageOnDisk*>(place.get());
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_TRUE(image.isSameFormat(fitted));
+    ASSERT_EQ(fitted->subregionCount(), 2);
+    // Tile k's binned (x, y) is sensor (2 (8 k + x), 2 y).
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                double v = -1;
+                ASSERT_EQ(fitted->valueAtPos(&v, x, y, k, 0, 0, 0), 0);
+                ASSERT_EQ(v, 1000 + 36 * (2 * y) + 2 * (8 * k + x)) << k << ": " << x << ", " << y;
+            }
 }
 
 TEST(SeqImageStoredSwitches, TiledPlotsTravelAsBitThreeOfTheSequenceSwitches)
