@@ -2,7 +2,8 @@
 // numpy as the program's own image files, the sequence in two tiles of 10 x 10 binned pixels that
 // overlap by 2, the F0 image of the same frame with the same two regions listed as rectangles.
 // Its pixels fit the sequence's as they are, so the F0 image is used as it was opened, all its
-// frames kept, rather than squeezed into a one-frame copy.
+// frames kept, rather than squeezed into a one-frame copy; an unbinned F0 image of the whole
+// frame is fitted into one frame of the sequence's two tiles.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -17,13 +18,17 @@ namespace f0ListedJourney {
 
 const QString kImageMenu = QStringLiteral("ImageOption(each image)");
 
-// Python: write_packet(out, frames, tiled, data_id) writes a native image packet of unsigned
-// 16-bit pixels binned 2 x 2 over a frame of 36 x 20 sensor pixels: tiled (two columns of tiles
-// of 10 x 10 binned pixels overlapping by 4 sensor pixels) or with the two rectangles (0, 0) and
-// (8, 0), 10 x 10 binned pixels, listed. frames: frames x 200 values, region by region.
+// Python: write_packet(out, frames, layout, data_id) writes a native image packet of unsigned
+// 16-bit pixels over a frame of 36 x 20 sensor pixels, binned 2 x 2: 'tiled' (two columns of
+// tiles of 10 x 10 binned pixels overlapping by 4 sensor pixels) or 'listed' (the two rectangles
+// (0, 0) and (8, 0), 10 x 10 binned pixels); or 'whole', unbinned without sub-regions. frames:
+// one list of values a frame, region by region. The script writes the files of the journeys
+// below: argv[1] the tiled sequence, argv[2] the listed F0 image, argv[3] the whole one.
 const char* kWriter = R"PY(
 import struct, numpy, sys
-def write_packet(out, frames, tiled, data_id):
+def write_packet(out, frames, layout, data_id):
+    tiled = layout == 'tiled'
+    bin = 1 if layout == 'whole' else 2
     F = len(frames)
     rec = bytearray(868)
     def u16(at, v): struct.pack_into('<H', rec, at, v)
@@ -36,8 +41,10 @@ def write_packet(out, frames, tiled, data_id):
     u16(6, 0)                      # one z slice
     u16(10, 0x2 | 0x8 | (0x40 if tiled else 0))
     rect(20, 0, 0, 36, 20)         # frame rectangle, sensor pixels
-    s16(28, 2); s16(30, 2)         # binned 2 x 2
-    if tiled:
+    s16(28, bin); s16(30, bin)
+    if layout == 'whole':
+        s32(32, 0)
+    elif tiled:
         s32(32, 0)
         rect(36, 0, 0, 10, 10)     # the first tile, binned pixels
         s16(44, 1); s16(46, 2)     # one row, two columns
@@ -66,8 +73,10 @@ def write_packet(out, frames, tiled, data_id):
         f.write(struct.pack('<I', size))
 sequence = [numpy.full(200, 1000 + 10 * k) for k in range(4)]
 f0 = [numpy.arange(200) + 100 * (k + 1) for k in range(3)]
-write_packet(sys.argv[1], sequence, True, b'TILES1')
-write_packet(sys.argv[2], f0, False, b'BASE1')
+write_packet(sys.argv[1], sequence, 'tiled', b'TILES1')
+write_packet(sys.argv[2], f0, 'listed', b'BASE1')
+# The whole frame: the pixel at sensor (x, y) holds 1000 + 36 y + x.
+write_packet(sys.argv[3], [numpy.arange(720) + 1000], 'whole', b'WHOLE1')
 )PY";
 
 SeqImageOnDisk* tiledSequence()
@@ -78,15 +87,14 @@ SeqImageOnDisk* tiledSequence()
     return nullptr;
 }
 
-} // namespace f0ListedJourney
-
-using namespace f0ListedJourney;
-
-JOURNEY(f0_image_of_listed_regions_fits_a_binned_tiled_sequence)
+// The files written, the tiled sequence opened (its two tiles, 4 frames), and in its "Ratio and
+// [Ca] parameters..." F/F0 ticked, then "external F0 image", whose panel "Choose an F0 image"
+// is answered with the file named `f0Name`; OK once the sequence holds its F0 image.
+void chooseF0ForTheTiledSequence(const QString& f0Name)
 {
     const QString sequencePath = folder() + QStringLiteral("/tiles.dts");
-    const QString f0Path = folder() + QStringLiteral("/base.dts");
-    python(QString::fromLatin1(kWriter), {sequencePath, f0Path});
+    python(QString::fromLatin1(kWriter),
+           {sequencePath, folder() + QStringLiteral("/base.dts"), folder() + QStringLiteral("/whole.dts")});
     start({sequencePath});
     waitWindow(QStringLiteral("re:tiles"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -106,18 +114,20 @@ JOURNEY(f0_image_of_listed_regions_fits_a_binned_tiled_sequence)
         return box && box->isEnabled();
     });
     click(ratioDialog, 32);   // external F0 image: the panel "Choose an F0 image" opens
-    answerOpenPanel({f0Path});
+    answerOpenPanel({folder() + QLatin1Char('/') + f0Name});
     waitFor(QStringLiteral("the F0 image taken"), [] {
         SeqImageOnDisk* im = tiledSequence();
         return im && im->f0Image != nullptr;
     });
     click(ratioDialog, QStringLiteral("OK"));
     waitWindowGone(ratioDialog);
+}
 
-    // The F0 file's own three frames, and its pixels where the file has them: pixel k of a frame
-    // (region by region) is 100 x (frame + 1) + k; the second region starts at pixel 100, at
-    // binned x 8, and binned (12, 1) is its (4, 1), pixel 100 + 10 + 4.
-    const QString taken = onMain([] {
+// The sequence's F0 image as "<frames> frames, <value at sensor (0, 0)>, <value at sensor
+// (24, 2)>" (binned (12, 1) of the listed regions, tile 1's (4, 1)), or "none".
+QString takenF0()
+{
+    return onMain([] {
         SeqImageOnDisk* im = tiledSequence();
         auto* f0 = im ? dynamic_cast<SeqImageOnDisk*>(im->f0Image) : nullptr;
         if (!f0)
@@ -127,8 +137,38 @@ JOURNEY(f0_image_of_listed_regions_fits_a_binned_tiled_sequence)
         f0->pixelValueAtImagePos(vec2<int>(2 * 12, 2 * 1), &second, 0, 0, 0);
         return QStringLiteral("%1 frames, %2, %3").arg(f0->frameCount).arg(first).arg(second);
     });
+}
+
+} // namespace f0ListedJourney
+
+using namespace f0ListedJourney;
+
+JOURNEY(f0_image_of_listed_regions_fits_a_binned_tiled_sequence)
+{
+    chooseF0ForTheTiledSequence(QStringLiteral("base.dts"));
+    // The F0 file's own three frames, and its pixels where the file has them: pixel k of a frame
+    // (region by region) is 100 x (frame + 1) + k; the second region starts at pixel 100, at
+    // binned x 8, and binned (12, 1) is its (4, 1), pixel 100 + 10 + 4.
+    const QString taken = takenF0();
     step(QStringLiteral("the F0 image: ") + taken);
     check(taken == QStringLiteral("3 frames, 100, 214"), QStringLiteral("the F0 image is the file's, used as it was read"));
+    quit();
+}
+
+JOURNEY(f0_image_of_the_whole_frame_is_fitted_into_every_tile_of_a_binned_tiled_sequence)
+{
+    chooseF0ForTheTiledSequence(QStringLiteral("whole.dts"));
+    // One frame in the sequence's two tiles, each binned pixel the F0 file's sensor pixel at its
+    // corner: 1000 + 36 y + x, at (0, 0) 1000 and at (24, 2) 1000 + 72 + 24.
+    const QString taken = takenF0();
+    step(QStringLiteral("the F0 image: ") + taken);
+    check(taken == QStringLiteral("1 frames, 1000, 1096"), QStringLiteral("the fitted F0 image holds both tiles"));
+    check(onMain([] {
+              SeqImageOnDisk* im = tiledSequence();
+              auto* f0 = im ? dynamic_cast<SeqImageOnDisk*>(im->f0Image) : nullptr;
+              return f0 && f0->isTiledLayout() && f0->subregionCount() == 2;
+          }),
+          QStringLiteral("the fitted F0 image is tiled as the sequence is"));
     quit();
 }
 
