@@ -158,6 +158,8 @@ JOURNEY(f0_image_of_listed_regions_fits_a_binned_tiled_sequence)
 JOURNEY(f0_image_of_the_whole_frame_is_fitted_into_every_tile_of_a_binned_tiled_sequence)
 {
     chooseF0ForTheTiledSequence(QStringLiteral("whole.dts"));
+    // The fitted image's window, titled with its data ID and as the sequence's F0.
+    waitWindow(QStringLiteral("WHOLE1[Fbase of TILES1]"));
     // One frame in the sequence's two tiles, each binned pixel the F0 file's sensor pixel at its
     // corner: 1000 + 36 y + x, at (0, 0) 1000 and at (24, 2) 1000 + 72 + 24.
     const QString taken = takenF0();
