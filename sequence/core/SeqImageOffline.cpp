@@ -232,6 +232,8 @@ statusT SeqImageOffline::conformF0Image(std::unique_ptr<SeqImage>* place)
     conformed->setDtype(pixelType, true);
     conformed->resetImageArea(fullRect, fullRect, binning);
     conformed->subRects = subRects;
+    // Tiled as this image is: with the counts alone its plane would hold one tile of them.
+    conformed->stored.tiled = stored.tiled;
     conformed->stored.tileColumns = stored.tileColumns;
     conformed->stored.tileRows = stored.tileRows;
     conformed->stored.tileOverlapX = stored.tileOverlapX;
@@ -243,6 +245,9 @@ statusT SeqImageOffline::conformF0Image(std::unique_ptr<SeqImage>* place)
         return st;
     const int64_t frame = source->currentFrame, z = source->currentZslice();
     const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    // The new image's planes hold this image's sub-regions; a plane that could not is no fit.
+    if (conformed->subregionCount() != subregionCount() || conformed->pixelsPerFrame() != pixelsPerFrame())
+        return kErrGeneral;
     for (int64_t c = 0; c < chanN; ++c) {
         void* plane = conformed->rawDataPtr(0, c, 0);
         if (!plane)

@@ -273,8 +273,13 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         const statusT st = host.ratioCaParamDialog ? host.ratioCaParamDialog(&seq->ratio) : kErrCancel;
         if (st != 0) {
             seq->ratio = saved;
+            // An F0 image chosen in the dialog shows only while the settings kept divide by it.
+            seq->updateF0Window();
             return 0;
         }
+        // The external F0 image's window shows, named as this image's F0, while the settings
+        // divide by it, and hides while they do not.
+        seq->updateF0Window();
         if (host.waitCursor)
             host.waitCursor(true);
         (void)seq->roisChanged();

@@ -44,12 +44,26 @@ void seqOnMainWhileAlive(SeqImage* image, F work)
     });
 }
 
-// The sub-region rectangles of an image as the format test compares them.
+// The sub-region rectangles of an image as the format test compares them, each made when asked
+// for: a damaged record's tile counts would otherwise ask for a list of a billion tiles.
 struct SeqFormatLayout {
     int pixelType = 0;
     vec2<int> binning{1, 1};
     rectT<int> frame{0, 0, 0, 0};
-    std::vector<rectT<int>> subregions;
+    int64_t count = 0;
+    int columns = 0;
+    rectT<int> tile{0, 0, 0, 0};   // the first tile, binned
+    int64_t stepX = 0, stepY = 0;  // a tile's size less the gap, binned
+    std::vector<rectT<int>> listed; // the sub-rectangles, binned; or the binned frame
+
+    rectT<int> rect(int64_t k) const
+    {
+        if (listed.empty()) {
+            const int64_t c = std::max(columns, 1);
+            return rectT<int>(int(stepX * (k % c)), int(stepY * (k / c)), tile.s.x, tile.s.y);
+        }
+        return listed[size_t(k)];
+    }
 };
 
 SeqFormatLayout seqFormatLayout(BioImage& image)
@@ -61,20 +75,27 @@ SeqFormatLayout seqFormatLayout(BioImage& image)
     out.binning = layout.binning;
     out.frame = layout.frameRect;
     const int bx = std::max(1, layout.binning.x), by = std::max(1, layout.binning.y);
+    // Sub-rectangles are kept in sensor pixels; the planes hold them binned, and so they are
+    // compared (a binned whole frame and a listed quarter of it are no same layout).
+    auto binned = [bx, by](const rectT<int>& r) {
+        return rectT<int>(r.o.x / bx, r.o.y / by, int(std::abs(int64_t(r.s.x)) / bx), int(std::abs(int64_t(r.s.y)) / by));
+    };
     const int columns = image.stored.tileColumns, rows = image.stored.tileRows;
     if (columns != 0 || rows != 0) {
         // A tiled layout: tiles of the first tile's size, stepped by the size less the gap.
-        const int64_t n = std::max<int64_t>(int64_t(columns) * rows, 0);
-        const rectT<int> first = layout.subRects.empty() ? rectT<int>(0, 0, 0, 0) : layout.subRects.front();
-        const int stepX = first.s.x - image.stored.tileOverlapX / bx, stepY = first.s.y - image.stored.tileOverlapY / by;
-        for (int64_t k = 0; k < n; ++k)
-            out.subregions.emplace_back(int(stepX * (k % std::max(columns, 1))), int(stepY * (k / std::max(columns, 1))),
-                                        first.s.x, first.s.y);
+        out.count = std::max<int64_t>(int64_t(columns) * rows, 0);
+        out.columns = columns;
+        out.tile = layout.subRects.empty() ? rectT<int>(0, 0, 0, 0) : binned(layout.subRects.front());
+        out.stepX = int64_t(out.tile.s.x) - image.stored.tileOverlapX / bx;
+        out.stepY = int64_t(out.tile.s.y) - image.stored.tileOverlapY / by;
     } else if (!layout.subRects.empty()) {
-        out.subregions = layout.subRects;
+        for (const rectT<int>& r : layout.subRects)
+            out.listed.push_back(binned(r));
+        out.count = int64_t(out.listed.size());
     } else {
-        out.subregions.emplace_back(layout.frameRect.o.x / bx, layout.frameRect.o.y / by, layout.frameRect.s.x / bx,
-                                    layout.frameRect.s.y / by);
+        out.listed.emplace_back(layout.frameRect.o.x / bx, layout.frameRect.o.y / by, layout.frameRect.s.x / bx,
+                                layout.frameRect.s.y / by);
+        out.count = 1;
     }
     return out;
 }
@@ -305,10 +326,14 @@ bool SeqImage::isSameFormat(BioImage* other)
     const SeqFormatLayout a = seqFormatLayout(*this), b = seqFormatLayout(*other);
     if (a.pixelType != b.pixelType || a.binning.x != b.binning.x || a.binning.y != b.binning.y)
         return false;
-    if (!seqSameRect(a.frame, b.frame) || a.subregions.size() != b.subregions.size())
+    if (!seqSameRect(a.frame, b.frame) || a.count != b.count)
         return false;
-    for (size_t k = 0; k < a.subregions.size(); ++k)
-        if (!seqSameRect(a.subregions[k], b.subregions[k]))
+    // Two grids of the same tile, step and columns place every tile alike.
+    if (a.listed.empty() && b.listed.empty() && a.columns == b.columns && seqSameRect(a.tile, b.tile) &&
+        a.stepX == b.stepX && a.stepY == b.stepY)
+        return true;
+    for (int64_t k = 0; k < a.count; ++k)
+        if (!seqSameRect(a.rect(k), b.rect(k)))
             return false;
     return true;
 }

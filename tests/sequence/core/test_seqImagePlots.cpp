@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -419,15 +420,55 @@ TEST(SeqImageFormat, SameFormatComparesTypeBinningFrameAndEachSubregion)
     applyLayout(single, oneTile);
     applyLayout(untiled, LayoutSpec{});
     EXPECT_FALSE(single.isSameFormat(&untiled));
-    // An untiled image without sub-rectangles is its frame divided by the binning.
+    // An untiled image without sub-rectangles is its frame divided by the binning, the same
+    // region as one listed rectangle over the whole frame (sensor pixels).
     LayoutSpec binned;
     binned.binning = {2, 2};
     LayoutSpec binnedListed = binned;
-    binnedListed.subRects = {rectT<int>(0, 0, 32, 16)};
+    binnedListed.subRects = {rectT<int>(0, 0, 64, 32)};
     SeqImageOffline p, q;
     applyLayout(p, binned);
     applyLayout(q, binnedListed);
     EXPECT_TRUE(p.isSameFormat(&q));
+}
+
+TEST(SeqImageFormat, BinnedImagesCompareTheirSubregionsInBinnedPixels)
+{
+    // Sub-rectangles are kept in sensor pixels and a binned image's planes hold them binned:
+    // under 2 x 2 binning a listed (0, 0, 32, 16) is a 16 x 8 plane, the whole 64 x 32 frame
+    // without a list a 32 x 16 one.
+    struct Case {
+        const char* what;
+        LayoutSpec one, other;
+        bool same;
+    };
+    LayoutSpec whole;
+    whole.binning = {2, 2};
+    LayoutSpec quarter = whole;
+    quarter.subRects = {rectT<int>(0, 0, 32, 16)};
+    // Two tiles of 20 sensor pixels overlapping by 4: 10 binned pixels each, the second at x 8.
+    LayoutSpec tiles = whole;
+    tiles.subRects = {rectT<int>(0, 0, 20, 20)};
+    tiles.tileColumns = 2;
+    tiles.tileRows = 1;
+    tiles.gapX = 4;
+    LayoutSpec tilesListed = whole;
+    tilesListed.subRects = {rectT<int>(0, 0, 20, 20), rectT<int>(16, 0, 20, 20)};
+    LayoutSpec tilesListedApart = whole;
+    tilesListedApart.subRects = {rectT<int>(0, 0, 20, 20), rectT<int>(20, 0, 20, 20)};
+    const Case cases[] = {
+        {"a listed quarter against the whole frame", whole, quarter, false},
+        {"tiles against the same two rectangles listed", tiles, tilesListed, true},
+        {"tiles against two rectangles side by side", tiles, tilesListedApart, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline one, other;
+        applyLayout(one, c.one);
+        applyLayout(other, c.other);
+        EXPECT_EQ(one.isSameFormat(&other), c.same);
+        EXPECT_EQ(other.isSameFormat(&one), c.same);
+    }
 }
 
 TEST(SeqImageFormat, ExternalF0NoticeNamesWhyTheF0ImageCannotBeUsed)
@@ -466,6 +507,77 @@ TEST(SeqImageFormat, ExternalF0NoticeNamesWhyTheF0ImageCannotBeUsed)
         EXPECT_EQ(image.externalF0Notice().toStdString(), std::string(c.notice));
         image.f0Image = nullptr;
     }
+}
+
+// Regression: a binned F0 image whose one sub-rectangle covers a quarter of the frame passed
+// for the sequence's layout, and the ratio display read the sequence's 32 x 16 plane out of the
+// F0 image's 16 x 8 one, past its end. It is named incompatible and nothing is drawn from it.
+TEST(SeqImageFormat, ABinnedF0ImageOfAQuarterSubRectangleIsNotDividedBy)
+{
+    SeqImageOffline image, f0;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(f0.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1, nullptr, nullptr, 0), 0);
+    // The sequence as a file without sub-rectangles gives it: its frame is its one region.
+    image.subRects.clear();
+    f0.subRects = {rectT<int>(0, 0, 32, 16)};
+    ASSERT_EQ(f0.clearData(), 0);
+    f0.setDataLoaded(true);
+    ASSERT_EQ(f0.subregionPixels(0), 16 * 8);
+    ASSERT_EQ(image.subregionPixels(0), 32 * 16);
+    image.dispMode = 3;
+    image.ratio.ratioMode = 1;
+    image.ratio.f0mode = 3;
+    image.f0Image = &f0;
+    ASSERT_TRUE(image.ratio.usesExternalF0());
+    EXPECT_FALSE(image.isSameFormat(&f0));
+    EXPECT_EQ(image.externalF0Notice().toStdString(), std::string("External F0 image format Incompatible!"));
+    heapT<float> out;
+    EXPECT_NE(image.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 0);
+    image.f0Image = nullptr;
+}
+
+// Regression: an F0 image fitted to a tiled sequence was made with the tiles' counts but not as
+// a tiled image, so its plane held one tile while every tile of the sequence was written into it.
+// Two tiles of 10 x 10 binned pixels overlapping by 4 sensor pixels: the second at binned x 8.
+TEST(SeqImageFormat, AnF0ImageFittedToATiledSequenceHoldsEveryTile)
+{
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(2, 2), 2, 18, 10, 1, 1, 1, nullptr, nullptr, 0), 0);
+    image.subRects = {rectT<int>(0, 0, 20, 20)};
+    image.stored.tiled = true;
+    image.stored.tileColumns = 2;
+    image.stored.tileRows = 1;
+    image.stored.tileOverlapX = 4;
+    image.fitFrameToTiles();
+    ASSERT_EQ(image.clearData(), 0);
+    ASSERT_TRUE(image.isTiledLayout());
+    ASSERT_EQ(image.subregionCount(), 2);
+    // The F0 image unbinned over the same 36 x 20 sensor pixels: the pixel at (x, y) holds
+    // 1000 + 36 y + x.
+    auto f0 = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(f0->setupNewImage(vec2<int>(1, 1), 2, 36, 20, 1, 1, 1,
+                                [](SeqImageOnDisk* im) {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int i = 0; i < 36 * 20; ++i)
+                                        p[i] = uint16_t(1000 + i);
+                                    return statusT(0);
+                                },
+                                nullptr, 0),
+              0);
+    std::unique_ptr<SeqImage> place = std::move(f0);
+    ASSERT_EQ(image.conformF0Image(&place), 0);
+    auto* fitted = dynamic_cast<SeqImageOnDisk*>(place.get());
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_TRUE(image.isSameFormat(fitted));
+    ASSERT_EQ(fitted->subregionCount(), 2);
+    // Tile k's binned (x, y) is sensor (2 (8 k + x), 2 y).
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                double v = -1;
+                ASSERT_EQ(fitted->valueAtPos(&v, x, y, k, 0, 0, 0), 0);
+                ASSERT_EQ(v, 1000 + 36 * (2 * y) + 2 * (8 * k + x)) << k << ": " << x << ", " << y;
+            }
 }
 
 TEST(SeqImageStoredSwitches, TiledPlotsTravelAsBitThreeOfTheSequenceSwitches)
