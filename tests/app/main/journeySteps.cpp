@@ -714,6 +714,23 @@ void journeySteps::chooseFOverF0OfTheFirstFrame(const QString& imageTitle)
     });
 }
 
+QString journeySteps::chooseAnExternalF0Image(const QString& imageTitle, const QString& imageMenu,
+                                             const QString& f0Path)
+{
+    bringToFront(imageTitle);
+    chooseMenu({imageMenu, QStringLiteral("Ratio and [Ca] parameters...")});
+    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
+    waitWindow(ratioDialog);
+    setChecked(ratioDialog, 27, true);   // F/F0
+    waitFor(QStringLiteral("the external F0 image offered"), [ratioDialog] {
+        QWidget* box = control(ratioDialog, 32);
+        return box && box->isEnabled();
+    });
+    click(ratioDialog, 32);   // external F0 image: the panel "Choose an F0 image" opens
+    answerOpenPanel({f0Path});
+    return ratioDialog;
+}
+
 journeySteps::F0BandColumns journeySteps::f0BandColumns(const QImage& picture)
 {
     const int grey = int(std::lround(47872.0 / 65535 * 255));

@@ -210,6 +210,11 @@ void checkInTheRatioSettings(const QString& imageTitle, const std::vector<int>& 
 // front, F0 the frames the dialog offers (the first frame alone); waits until the image divides
 // by it.
 void chooseFOverF0OfTheFirstFrame(const QString& imageTitle);
+// "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the front (the
+// menu `imageMenu` of that window), F/F0 ticked, "external F0 image" clicked once it is offered
+// and its panel "Choose an F0 image" answered with `f0Path`; the dialog stays open for the
+// caller. Answers the dialog's title.
+QString chooseAnExternalF0Image(const QString& imageTitle, const QString& imageMenu, const QString& f0Path);
 // Where a plot's picture draws the first ROI's red curve, and among its columns those that are
 // the F0 band's grey (47872 of 65535 in each of red, green and blue) over a third of the
 // picture's height or more (the window's frame lines lie outside the curve's columns); -1 for

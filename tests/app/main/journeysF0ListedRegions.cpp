@@ -104,17 +104,8 @@ void chooseF0ForTheTiledSequence(const QString& f0Name)
           }),
           QStringLiteral("the sequence opened in its two tiles with its 4 frames"));
 
-    bringToFront(QStringLiteral("re:tiles"));
-    chooseMenu({kImageMenu, QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);   // F/F0
-    waitFor(QStringLiteral("the external F0 image offered"), [ratioDialog] {
-        QWidget* box = control(ratioDialog, 32);
-        return box && box->isEnabled();
-    });
-    click(ratioDialog, 32);   // external F0 image: the panel "Choose an F0 image" opens
-    answerOpenPanel({folder() + QLatin1Char('/') + f0Name});
+    const QString ratioDialog =
+        journeySteps::chooseAnExternalF0Image(QStringLiteral("re:tiles"), kImageMenu, folder() + QLatin1Char('/') + f0Name);
     waitFor(QStringLiteral("the F0 image taken"), [] {
         SeqImageOnDisk* im = tiledSequence();
         return im && im->f0Image != nullptr;

@@ -115,17 +115,7 @@ JOURNEY(frap_bright_background_fits_the_recordings_diffusion)
     step(QStringLiteral("the ROIs: ") + boxes);
 
     // The image before bleaching, chosen in the ratio settings: F/F0 with an external F0 image.
-    bringToFront(QStringLiteral("frap.tif"));
-    chooseMenu({kFrapImageMenu, QStringLiteral("Ratio and [Ca] parameters...")});
-    const QString ratioDialog = QStringLiteral("Ratio and [Ca] parameters");
-    waitWindow(ratioDialog);
-    setChecked(ratioDialog, 27, true);   // F/F0
-    waitFor(QStringLiteral("the external F0 image offered"), [ratioDialog] {
-        QWidget* box = control(ratioDialog, 32);
-        return box && box->isEnabled();
-    });
-    click(ratioDialog, 32);   // external F0 image: the panel "Choose an F0 image" opens
-    answerOpenPanel({before});
+    const QString ratioDialog = journeySteps::chooseAnExternalF0Image(QStringLiteral("frap.tif"), kFrapImageMenu, before);
     auto f0Taken = [] {
         SeqImageOnDisk* im = frapRecording();
         return im && im->f0Image != nullptr;

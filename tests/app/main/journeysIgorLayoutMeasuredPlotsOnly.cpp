@@ -20,16 +20,12 @@ namespace igorLayoutMeasuredPlotsJourney {
 // with the choices the dialog offers, OK.
 JOURNEY(igorlayout_sends_only_the_plots_the_image_measured)
 {
-    const QString tif = folder() + QStringLiteral("/onechannel.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "d = (800 + 200 * numpy.cos(numpy.arange(30) / 3.0))[:, None, None] * numpy.ones((30, 40, 56))\n"
-                          "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("onechannel.tif"), QStringLiteral("0.1"));
+    journeySteps::startAndOpenTimeLapseWrittenBy(
+        QStringLiteral("onechannel.tif"),
+        QStringLiteral("import sys, numpy, tifffile\n"
+                       "d = (800 + 200 * numpy.cos(numpy.arange(30) / 3.0))[:, None, None] * numpy.ones((30, 40, 56))\n"
+                       "tifffile.imwrite(sys.argv[1], d.astype(numpy.uint16))\n"),
+        QStringLiteral("0.1"));
     journeySteps::drawFirstRoi(QStringLiteral("re:onechannel"), QPoint(8, 6), QPoint(36, 28));
     waitWindowGone(QStringLiteral("About Qorvane"));
     journeySteps::bringImageWindowToFront(QStringLiteral("onechannel.tif"));
