@@ -219,3 +219,37 @@ TEST(SpineRecords, shollCountsSpinesByTypeOrByClass)
     ns_spines_classifier_set_current(nullptr);
     ns_spines_classifier_delete(&sc);
 }
+
+// "Select Spines with Invalid S.A." picks the visible spines whose attachment area is larger than
+// the rest of their surface, the same test the spine table asks about before saving; a spine
+// whose attachment is only most of its whole surface counts, one of exactly half does not, and a
+// hidden spine keeps its selection.
+TEST(SpineRecords, invalidSurfaceSelectionComparesTheAttachmentWithTheRestOfTheSurface)
+{
+    struct Case {
+        double attach, nonAttach;
+        int32_t hidden, selectedBefore, selectedAfter;
+    };
+    const Case cases[] = {
+        {3.0, 2.0, 0, 0, 1},   // attachment less than the whole 5.0 but more than the rest
+        {2.0, 3.0, 0, 1, 0},   // a sound spine loses an earlier selection
+        {2.5, 2.5, 0, 0, 0},   // equal areas are not invalid
+        {4.0, 1.0, 1, 0, 0},   // hidden: left as it was
+        {1.0, 4.0, 1, 1, 1},
+    };
+    NsModel m;
+    NsPrintCapture log;
+    std::vector<NsSpinePos> spines;
+    for (const Case& c : cases) {
+        NsSpinePos s = addSpineAt(&m, float(spines.size()), 0, 0);
+        (*s)->attach_sa = c.attach;
+        (*s)->non_attach_sa = c.nonAttach;
+        (*s)->surface_area = c.attach + c.nonAttach;
+        (*s)->is_hidden = c.hidden;
+        (*s)->is_selected = c.selectedBefore;
+        spines.push_back(s);
+    }
+    ns_model_select_bad_surface_spines(&m);
+    for (size_t i = 0; i < spines.size(); ++i)
+        EXPECT_EQ((*spines[i])->is_selected, cases[i].selectedAfter) << "case " << i;
+}
