@@ -720,7 +720,8 @@ bool parseAnnotationBlock(edf_file_state& st, const unsigned char* b, int size, 
             }
             int e = i;
             while (e < size && b[e] != 0x14) {
-                if (b[e] == 0)
+                // The duration mark belongs right after an onset, even past the bytes checked.
+                if (b[e] == 0 || b[e] == 0x15)
                     return false;
                 if (e - i < 512 && !textByteOk(b[e]))
                     return false;

@@ -404,6 +404,27 @@ TEST(EdfFile, AnnotationFaultsRefuseTheFile)
     EXPECT_EQ(openCode(r), EDF_ERR_FORMAT);
 }
 
+// Past its first 512 bytes a text is not checked byte by byte (it is cut there), but the
+// duration mark 0x15 belongs right after an onset only, so one deep inside a text still
+// refuses the file.
+TEST(EdfFile, DurationMarkDeepInsideALongTextRefusesTheFile)
+{
+    struct Case {
+        char byte;
+        int code;
+    };
+    const std::vector<Case> cases = {{'\x01', EDF_FILETYPE_EDFPLUS}, {'\x15', EDF_ERR_FORMAT}};
+    for (const Case& c : cases) {
+        Recording r = eegtest::plusRecording();
+        r.sigs[2] = Recording::annotations(400, [&](int rec) -> std::string {
+            if (rec != 1)
+                return std::string();
+            return std::string("+1.5\x14") + std::string(550, 'a') + c.byte + "b\x14" + std::string(1, '\0');
+        });
+        EXPECT_EQ(openCode(r), c.code) << int(c.byte);
+    }
+}
+
 TEST(EdfFile, LabelEdfAnnotationsIsOrdinaryInPlainEdf)
 {
     QTemporaryDir dir;
