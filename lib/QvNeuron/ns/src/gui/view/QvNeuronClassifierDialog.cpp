@@ -178,7 +178,12 @@ void QvNeuronClassifierDialog::addName(const std::string& name)
 {
     const bool was = filling_;
     filling_ = true;
+    const bool noneShown = names_->currentIndex() < 0;
     names_->addItem(QString::fromStdString(name));
+    // Qt shows the first name put into an empty list as chosen; a list that showed no classifier
+    // must still show none, or that name, loaded by nothing, could not be chosen to load it.
+    if (noneShown)
+        names_->setCurrentIndex(-1);
     filling_ = was;
 }
 
@@ -186,7 +191,13 @@ void QvNeuronClassifierDialog::removeName(const std::string& name)
 {
     const bool was = filling_;
     filling_ = true;
-    names_->removeItem(names_->findText(QString::fromStdString(name)));
+    const int at = names_->findText(QString::fromStdString(name));
+    const bool shown = at >= 0 && at == names_->currentIndex();
+    names_->removeItem(at);
+    // The list shows no classifier once the one it showed is gone, as the fields do: Qt would
+    // show a neighbour as chosen, which then could not be chosen to load it.
+    if (shown)
+        names_->setCurrentIndex(-1);
     filling_ = was;
 }
 

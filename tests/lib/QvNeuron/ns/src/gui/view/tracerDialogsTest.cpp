@@ -226,6 +226,46 @@ TEST_F(TracerDialogsTest, TheClassifierDialogFromTheMenuMakesClassifiersAndCance
     EXPECT_EQ(spineTypes(), (std::vector<uint32_t>{3, 2, 1}));
 }
 
+// The list of classifiers shows none chosen whenever the dialog holds none: after the shown
+// classifier is deleted, choosing any name still listed loads that classifier.
+TEST_F(TracerDialogsTest, AfterADeleteEachListedClassifierCanBeChosen)
+{
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        NsSpinesClassifier* c = nullptr;
+        ASSERT_EQ(ns_spines_classifier_new_from_classes(&c, name, "stubby, thin"), 0u);
+        ASSERT_EQ(ns_spines_classifier_write(c, (classifierFolder() + "/" + name + ".nssc").c_str()), 0u);
+        ns_spines_classifier_delete(&c);
+    }
+    NsMessageBoxAnswer yes(nsMb::IdYes);
+    bool shown = false;
+    whenModal([&](QDialog* d) {
+        shown = true;
+        auto* names = child<QComboBox>(d, QStringLiteral("1139"));
+        auto* nameField = child<QLineEdit>(d, QStringLiteral("1129"));
+        ASSERT_EQ(names->count(), 3);
+        click(d, "1117");
+        const QString deleted = nameField->text();
+        ASSERT_FALSE(deleted.isEmpty());
+        EXPECT_EQ(names->currentText(), deleted);
+        click(d, "1086");
+        ASSERT_EQ(names->count(), 2);
+        EXPECT_EQ(names->findText(deleted), -1);
+        EXPECT_EQ(nameField->text(), QString());
+        EXPECT_EQ(names->currentIndex(), -1);
+        for (int i = 0; i < names->count(); ++i) {
+            names->setCurrentIndex(i);
+            EXPECT_EQ(nameField->text(), names->itemText(i)) << i;
+            EXPECT_EQ(child<QLineEdit>(d, QStringLiteral("1130"))->text(), QStringLiteral("stubby, thin")) << i;
+        }
+        click(d, "2");
+    });
+    menu(kCmdSpineClassifier);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(classifierFiles().size(), 2);
+    ASSERT_EQ(yes.texts.size(), 1u);
+    EXPECT_EQ(yes.texts[0].rfind("Are you sure you want to delete classifier \"", 0), 0u);
+}
+
 TEST_F(TracerDialogsTest, ApplyRetypesTheSpinesAndOkKeepsTheRatios)
 {
     addSpines();
