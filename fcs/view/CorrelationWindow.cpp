@@ -1481,6 +1481,10 @@ ExtractedCorrelationWindow* ExtractedCorrelationWindow::createViewer()
 
 void CorrelationBrowserT::markRow(const ResolvedRow& r)
 {
+    // A cross-pair row stands for the pair's curve, which belongs to no single point: marking its
+    // record's point (always the first) would delete, move or copy that point's curves instead.
+    if (r.pairIndex != -1)
+        return;
     if (r.groupIndex == -1) {
         if (Point* p = r.target ? pointOf(*r.target, r.pointIndex) : nullptr)
             p->marked = 1;

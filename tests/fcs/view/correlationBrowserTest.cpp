@@ -1036,3 +1036,35 @@ TEST_F(CorrelationBrowserTest, ThreePointCrossPairRowsAreNamedInPairOrder)
     for (size_t k = 0; k < seen.size(); ++k)
         EXPECT_TRUE(seen[k]) << "no row for pair " << k;
 }
+
+// A cross-pair row names the pair's curve, not one of the points: deleting it, or marking it for a
+// drag or a new viewer, must leave the points alone (it used to mark the first point, so deleting
+// cc(2-3) deleted the curves of position 1).
+TEST_F(CorrelationBrowserTest, RegressionDeletingACrossPairRowDeletedTheFirstPoint)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(3, 1, &kLags, 0, nullptr, true, kLags.front(), kLags.back());
+    for (size_t p = 0; p < doc->points.size(); ++p)
+        doc->points[p]->units[0]->g.assign(kLags.size(), 0.1 * double(p + 1));
+    for (size_t k = 0; k < doc->unitList().size(); ++k)
+        doc->unitList()[k]->g.assign(kLags.size(), 0.5 + 0.1 * double(k));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    ASSERT_NE(w, nullptr);
+    w->browser.reloadRows();
+    const auto& top = w->browser.root->children();
+    int pairRow = -1;
+    for (int i = 0; i < int(top.size()); ++i)
+        if (w->browser.browserIDs[top.at(i)->itemID() - 1].pairIndex == 4)
+            pairRow = i;
+    ASSERT_GE(pairRow, 0);
+
+    ASSERT_TRUE(w->browser.markRows({top.at(pairRow)->itemID()}));
+    for (size_t p = 0; p < w->doc->points.size(); ++p)
+        EXPECT_FALSE(w->doc->points[p]->marked) << "point " << p;
+
+    select(w, {pairRow});
+    pressKey(w, Qt::Key_Backspace);
+    ASSERT_EQ(w->doc->points.size(), 3u);
+    for (size_t p = 0; p < w->doc->points.size(); ++p)
+        EXPECT_DOUBLE_EQ(w->doc->points[p]->units[0]->g.front(), 0.1 * double(p + 1)) << "point " << p;
+}
