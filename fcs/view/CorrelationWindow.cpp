@@ -1490,11 +1490,13 @@ void CorrelationBrowserT::markRow(const ResolvedRow& r)
             p->marked = 1;
         return;
     }
-    if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && !r.useOwnMean) {
+    // The rows of an averaged curve stand for the group or mean whose average they are: the
+    // averaged curve itself is made from the members and cannot be taken alone.
+    if (r.group && r.meanIndex == -1) {
         r.group->marked = 1;
         return;
     }
-    if (r.mean && r.corrIndex == -1 && !r.useOwnMean) {
+    if (r.mean && r.corrIndex == -1) {
         r.mean->marked = 1;
         return;
     }
