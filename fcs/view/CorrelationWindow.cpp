@@ -1481,16 +1481,22 @@ ExtractedCorrelationWindow* ExtractedCorrelationWindow::createViewer()
 
 void CorrelationBrowserT::markRow(const ResolvedRow& r)
 {
+    // A cross-pair row stands for the pair's curve, which belongs to no single point: marking its
+    // record's point (always the first) would delete, move or copy that point's curves instead.
+    if (r.pairIndex != -1)
+        return;
     if (r.groupIndex == -1) {
         if (Point* p = r.target ? pointOf(*r.target, r.pointIndex) : nullptr)
             p->marked = 1;
         return;
     }
-    if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && !r.useOwnMean) {
+    // The rows of an averaged curve stand for the group or mean whose average they are: the
+    // averaged curve itself is made from the members and cannot be taken alone.
+    if (r.group && r.meanIndex == -1) {
         r.group->marked = 1;
         return;
     }
-    if (r.mean && r.corrIndex == -1 && !r.useOwnMean) {
+    if (r.mean && r.corrIndex == -1) {
         r.mean->marked = 1;
         return;
     }

@@ -1036,3 +1036,111 @@ TEST_F(CorrelationBrowserTest, ThreePointCrossPairRowsAreNamedInPairOrder)
     for (size_t k = 0; k < seen.size(); ++k)
         EXPECT_TRUE(seen[k]) << "no row for pair " << k;
 }
+
+// A cross-pair row names the pair's curve, not one of the points: deleting it, or marking it for a
+// drag or a new viewer, must leave the points alone (it used to mark the first point, so deleting
+// cc(2-3) deleted the curves of position 1).
+TEST_F(CorrelationBrowserTest, RegressionDeletingACrossPairRowDeletedTheFirstPoint)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(3, 1, &kLags, 0, nullptr, true, kLags.front(), kLags.back());
+    for (size_t p = 0; p < doc->points.size(); ++p)
+        doc->points[p]->units[0]->g.assign(kLags.size(), 0.1 * double(p + 1));
+    for (size_t k = 0; k < doc->unitList().size(); ++k)
+        doc->unitList()[k]->g.assign(kLags.size(), 0.5 + 0.1 * double(k));
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    ASSERT_NE(w, nullptr);
+    w->browser.reloadRows();
+    const auto& top = w->browser.root->children();
+    int pairRow = -1;
+    for (int i = 0; i < int(top.size()); ++i)
+        if (w->browser.browserIDs[top.at(i)->itemID() - 1].pairIndex == 4)
+            pairRow = i;
+    ASSERT_GE(pairRow, 0);
+
+    ASSERT_TRUE(w->browser.markRows({top.at(pairRow)->itemID()}));
+    for (size_t p = 0; p < w->doc->points.size(); ++p)
+        EXPECT_FALSE(w->doc->points[p]->marked) << "point " << p;
+
+    select(w, {pairRow});
+    pressKey(w, Qt::Key_Backspace);
+    ASSERT_EQ(w->doc->points.size(), 3u);
+    for (size_t p = 0; p < w->doc->points.size(); ++p)
+        EXPECT_DOUBLE_EQ(w->doc->points[p]->units[0]->g.front(), 0.1 * double(p + 1)) << "point " << p;
+}
+
+namespace {
+
+// A correlation of one point of two curves, flat at `level` and `level` + 1, named `name`.
+std::unique_ptr<qv::CorrelationDivMean> twoCurveCorrelation(const QString& name, double level)
+{
+    auto c = std::make_unique<qv::CorrelationDivMean>();
+    c->setup(1, 2, &kLags, 0, nullptr, false, kLags.front(), kLags.back());
+    c->name = name;
+    for (size_t k = 0; k < 2; ++k)
+        c->pointList()[0]->units[k]->g.assign(kLags.size(), level + double(k));
+    return c;
+}
+
+} // namespace
+
+// The rows of a mean's averaged curves, listed under the mean row, stand for the mean whose average
+// they are: deleting one deletes that mean, and marking one for a drag or a new viewer takes the
+// mean along. They used to mark nothing, so Backspace on them did nothing and a viewer made of them
+// came up empty.
+TEST_F(CorrelationBrowserTest, RegressionAveragedCurveRowsMarkedNothing)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setup(1, 1, &kLags, 0, nullptr, false, kLags.front(), kLags.back());
+    doc->points[0]->units[0]->g.assign(kLags.size(), 0.5);
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "A");
+    ASSERT_NE(w, nullptr);
+    auto group = std::make_unique<qv::CorrelationMulti>();
+    for (int m = 0; m < 2; ++m) {
+        auto mean = std::make_unique<qv::CorrelationMean>();
+        mean->append(twoCurveCorrelation(QStringLiteral("m%1a").arg(m), 1.0 + m));
+        mean->append(twoCurveCorrelation(QStringLiteral("m%1b").arg(m), 3.0 + m));
+        mean->update(false);
+        group->append(std::move(mean));
+    }
+    w->doc->multiList.push_back(std::move(group));
+    w->browser.reloadRows();
+    const uint64_t groupRow = rowOfMember(w, 0, -1, 0);
+    ASSERT_NE(groupRow, 0u);
+    w->browser.containerOpened(groupRow);
+    const uint64_t meanRow = rowOfMember(w, 0, 1, -1);
+    ASSERT_NE(meanRow, 0u);
+    w->browser.containerOpened(meanRow);
+    // The rows of the second mean's averaged curves, listed before its correlations.
+    std::vector<uint64_t> averaged;
+    for (size_t i = 0; i < w->browser.browserIDs.size(); ++i) {
+        const qv::BrowserIDcore& b = w->browser.browserIDs[i];
+        if (b.groupIndex == 0 && b.meanIndex == 1 && b.corrIndex == -1 && b.useOwnMean && b.pairIndex < 0)
+            averaged.push_back(uint64_t(i + 1));
+    }
+    ASSERT_GE(averaged.size(), 2u);
+    const uint64_t meanAverage = averaged.back();
+    qv::CorrelationMulti& g = *w->doc->multiList[0];
+    for (uint64_t row : averaged) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(w->browser.markRows({row}));
+        EXPECT_FALSE(g.marked);
+        EXPECT_FALSE(g.items[0]->marked);
+        EXPECT_TRUE(g.items[1]->marked);
+        for (const auto& c : g.items[1]->items)
+            EXPECT_FALSE(c->pointList()[0]->marked);
+        EXPECT_FALSE(w->doc->points[0]->marked);
+    }
+
+    // Backspace on the second mean's averaged curve deletes that mean and keeps the first.
+    listT<unsigned long> ids(0, 10);
+    ids.resize(1, false);
+    *ids.elementAt(0) = meanAverage;
+    w->browser.selectItems(ids, 1);
+    ASSERT_EQ(w->browser.selectedItemIDs(0, true).count(), 1);
+    pressKey(w, Qt::Key_Backspace);
+    ASSERT_EQ(w->doc->multiList.size(), 1u);
+    ASSERT_EQ(w->doc->multiList[0]->items.size(), 1u);
+    EXPECT_EQ(w->doc->multiList[0]->items[0]->items.at(0)->name, QStringLiteral("m0a"));
+    ASSERT_EQ(w->doc->points.size(), 1u);
+}
