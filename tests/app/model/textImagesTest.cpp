@@ -28,6 +28,14 @@ protected:
         f.write(text);
         return p;
     }
+    QString writeNamed(const QString& name, const QByteArray& text)
+    {
+        const QString p = dir.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return p;
+    }
     QTemporaryDir dir;
 };
 
@@ -64,6 +72,29 @@ TEST_F(TextImages, aTimeBeyondTheIntegerRangeIsHeldNotConverted)
     EXPECT_GE(img->lapseInterval, 1);
     ASSERT_EQ(img->timeStamps.size(), 2u);
     EXPECT_EQ(img->timeStamps[0], 0u);
+}
+
+// The data ID is the file name's first ten bytes: a letter that would be cut in two there is left
+// out whole, since half of it shows as a broken character in the image's information and in the
+// names of its exports.
+TEST_F(TextImages, RegressionTheDataIdKeepsWholeLetters)
+{
+    const struct {
+        QString file;
+        QString id;
+    } cases[] = {
+        {QString::fromUtf8("Messungen\xc3\xa9.txt"), QStringLiteral("Messungen")},       // 2-byte letter at byte 10
+        {QString::fromUtf8("Zelle_\xe6\xb8\xac\xe5\xae\x9a.txt"), QString::fromUtf8("Zelle_\xe6\xb8\xac")},   // 3-byte letters
+        {QString::fromUtf8("Zell\xc3\xa9_01.txt"), QString::fromUtf8("Zell\xc3\xa9_01.")},     // exactly ten bytes
+        {QStringLiteral("plainname_long.txt"), QStringLiteral("plainname_")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ImageDocumentList::shared().closeAll();
+        EXPECT_EQ(importTextImages(writeNamed(c.file, "2,1,1 1,1,1,\nu,u,s\n1,2\n")), 0);
+        ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+        EXPECT_EQ(ImageDocumentList::shared().documents()[0]->dataIDString(), c.id);
+    }
 }
 
 } // namespace
