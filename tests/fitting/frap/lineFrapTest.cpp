@@ -416,14 +416,18 @@ TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
     struct Case {
         int method;
         double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
+        double pixelSize = 0;           // um per column; D stays in columns^2/s
     } cases[] = {
         {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
         // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
         {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
+        // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
+        {2, 50, 0.2, 0, 0.1, 0.2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "method " << k.method << " D " << k.d << " c " << k.c << " noise " << k.noise);
         LineFrapContext ctx = lineFrapAnalyticRecovery(k.method, k.d, k.c, k.noise, k.interval);
+        ctx.pixelSize = k.pixelSize;
         std::array<FitParam, 3> records;
         const int best = runLineFrapFit(ctx, &records);
         ASSERT_GE(best, 0);
