@@ -363,3 +363,75 @@ TEST(LineFrapModel, RegressionNoMobilePreBleachLevelGivesAFiniteModel)
             expectRow(lineRow(ctx, 2), {40, 8, 2, 8, 50});
     }
 }
+
+namespace {
+
+// A Gaussian dip bleached into a uniform line at the time of row 1, recovering by free diffusion:
+// the mobile share's dip of variance w^2 spreads to w^2 + 2 D t with its area kept, the immobile
+// share keeps the bleached profile. Analytic, so the fit has a truth of its own to find.
+LineFrapContext lineFrapAnalyticRecovery(int method, double d, double c, double noise = 0, double interval = 0.1)
+{
+    LineFrapContext ctx;
+    ctx.method = method;
+    ctx.cols = 61;
+    ctx.rows = 16;
+    const double level = 500, depth = 300, w2 = 6;
+    uint64_t state = 12345;
+    auto gauss = [&state] {
+        // Box-Muller from a 64-bit linear congruential generator.
+        auto uniform = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return (double(state >> 11) + 0.5) / 9007199254740992.0;
+        };
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+    };
+    for (int64_t r = 0; r < ctx.rows; ++r) {
+        ctx.times.push_back(1000 * interval * double(r));
+        const double t = r >= 1 ? interval * double(r - 1) : 0;
+        const double s2 = w2 + 2 * d * t;
+        for (int64_t x = 0; x < ctx.cols; ++x) {
+            const double dx = double(x) - 30;
+            double v = level;
+            if (r >= 1) {
+                const double immobile = c * (level - depth * std::exp(-dx * dx / (2 * w2)));
+                const double mobile = (1 - c) * (level - depth * std::sqrt(w2 / s2) * std::exp(-dx * dx / (2 * s2)));
+                v = immobile + mobile;
+            }
+            ctx.data.push_back(v + noise * gauss());
+        }
+    }
+    ctx.maxTimeDivisions = 10000;
+    ctx.maxXDivisions = 4;
+    return ctx;
+}
+
+} // namespace
+
+// The whole search finds the D and immobile fraction of a recovery it did not simulate itself,
+// for every end rule, fast and slow diffusion, and frames so far apart that the start values
+// need many sub-steps.
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
+{
+    struct Case {
+        int method;
+        double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
+        double pixelSize = 0;           // um per column; D stays in columns^2/s
+    } cases[] = {
+        {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
+        // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
+        {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
+        // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
+        {2, 50, 0.2, 0, 0.1, 0.2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << k.method << " D " << k.d << " c " << k.c << " noise " << k.noise);
+        LineFrapContext ctx = lineFrapAnalyticRecovery(k.method, k.d, k.c, k.noise, k.interval);
+        ctx.pixelSize = k.pixelSize;
+        std::array<FitParam, 3> records;
+        const int best = runLineFrapFit(ctx, &records);
+        ASSERT_GE(best, 0);
+        EXPECT_NEAR(records[size_t(best)].D, k.d, 0.05 * k.d);
+        EXPECT_NEAR(records[size_t(best)].immobileFraction, k.c, 0.02);
+    }
+}
