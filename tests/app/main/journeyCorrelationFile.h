@@ -3,7 +3,8 @@
 // frame(tag, payload), the fit settings and fit record of a fitted curve, the twelve lags `taus`
 // (0.01 ms doubling) and unit(colour, g0, taud, samples), one fitted curve of 150,000 photons over
 // `samples` samples, framed_correlation(name, point, fccs), one correlation of one point framed
-// for a mean, fccs_point(green, red, cross, taud), a point of a green, a red and a cross curve
+// for a mean, two_curve_correlation(name, scale), one of a point of two fitted curves without a cross
+// curve, fccs_point(green, red, cross, taud), a point of a green, a red and a cross curve
 // (with the focus's diffusion(t, T) and focus_volume to make them), and write_group(path, segs),
 // the file of one group of one mean of such correlations. A journey's own Python follows it, making the points and writing the file.
 
@@ -76,6 +77,10 @@ def fccs_point(green, red, cross, taud):
         return u + fit_record(g[0], taud)
     point = struct.pack('<IdII', 2, 1.1, 2, 1)
     return point + curve((3171, 22199, 30340), green) + curve((61440, 0, 0), red) + curve((0, 40000, 0), cross)
+def two_curve_correlation(name, scale):
+    point = struct.pack('<IdII', 2, 1.1, 2, 0)
+    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
+    return framed_correlation(name, point)
 def write_group(path, segs):
     # The file at `path`: one group (expanded) of one mean (expanded) of the framed correlations
     # `segs`.

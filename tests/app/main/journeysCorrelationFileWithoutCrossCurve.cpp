@@ -21,12 +21,8 @@ namespace correlationFileWithoutCross {
 // "twochan", "twochan2" ...: each one point of two fitted curves over twelve lags, stored without a
 // cross curve (hasFccs 0).
 constexpr const char* kWriter = R"PY(
-def correlation(name, scale):
-    point = struct.pack('<IdII', 2, 1.1, 2, 0)
-    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
-    return framed_correlation(name, point)
 count = int(sys.argv[2])
-write_group(sys.argv[1], [correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)])
+write_group(sys.argv[1], [two_curve_correlation(b'twochan' if k == 0 else b'twochan%d' % (k + 1), 1 + k) for k in range(count)])
 )PY";
 
 QByteArray fileBytes(const QString& path)

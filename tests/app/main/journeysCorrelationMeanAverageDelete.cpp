@@ -21,13 +21,9 @@ namespace correlationMeanAverageDelete {
 // The file at argv[1]: one group of two means, each of two correlations of one point of two
 // fitted curves over twelve lags, stored without a cross curve.
 constexpr const char* kWriter = R"PY(
-def correlation(name, scale):
-    point = struct.pack('<IdII', 2, 1.1, 2, 0)
-    point += unit((3171, 22199, 30340), 0.1 * scale, 0.5) + unit((61440, 0, 0), 0.05 * scale, 0.8)
-    return framed_correlation(name, point)
 # The group (expanded, its mean off) of two means (expanded), laid out as write_group lays out
 # its one mean.
-means = [[correlation(b'pairA', 1), correlation(b'pairB', 2)], [correlation(b'keepA', 3), correlation(b'keepB', 4)]]
+means = [[two_curve_correlation(b'pairA', 1), two_curve_correlation(b'pairB', 2)], [two_curve_correlation(b'keepA', 3), two_curve_correlation(b'keepB', 4)]]
 group = struct.pack('<IdIII', 5, 1.1, len(means), 1, 0)
 for segs in means:
     group += struct.pack('<IdII', 4, 1.1, len(segs), 1) + b''.join(segs)
