@@ -2136,7 +2136,7 @@ public:
     // The "ignore masked pixels" switch travels with the background, ratio and [Ca] settings.
     bool keptIgnoreMasked = false;
     BioImageMask keptMask{nullptr};
-    int keptPixelType = 0;
+    vec2<int> keptBinning{1, 1};
     std::vector<rectT<int>> keptRegions;
     // The ROIs (and their colours) of the packet shown before, when kept.
     bool roisKept = false, roiColorsKept = false;
@@ -2361,7 +2361,7 @@ public:
         keptRegions.clear();
         if (k.mask || k.all) {
             keptMask.copyPlanesFrom(image->mask);
-            keptPixelType = image->pixelType;
+            keptBinning = image->binning;
             for (int64_t r = 0; r < image->subregionCount(); ++r)
                 keptRegions.push_back(image->subregionRect(r));
         }
@@ -2412,8 +2412,9 @@ public:
                 image->stored.userRectOfsV = r.s16(bip::userRectOfs);
                 image->stored.userRectOfsH = r.s16(bip::userRectOfs + 2);
             }
-            // The kept mask only where the new packet has the same pixel layout.
-            if ((k.mask || k.all) && keptMask.planeCount() > 0 && image->pixelType == keptPixelType &&
+            // The kept mask only where it covers the same sensor pixels in the new packet: the
+            // same regions at the same binning (a mask is a bit per pixel, whatever its type).
+            if ((k.mask || k.all) && keptMask.planeCount() > 0 && image->binning == keptBinning &&
                 image->subregionCount() == int64_t(keptRegions.size())) {
                 bool same = true;
                 for (int64_t r = 0; r < image->subregionCount() && same; ++r)

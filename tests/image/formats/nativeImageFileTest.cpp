@@ -1980,6 +1980,52 @@ TEST(NativeImageFile, AKeptMaskIsDroppedWhenTheNextPacketHasAnotherLayout)
     EXPECT_EQ(im.mask.planeCount(), 0);
 }
 
+// A kept mask goes over to the next packet only where it covers the same sensor pixels: the
+// same regions at the same binning. The pixel type has no part in it.
+TEST(NativeImageFile, AKeptMaskFollowsTheBinningNotThePixelType)
+{
+    struct Case {
+        int binning;
+        int type;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 1, true},
+        {2, 1, false},
+        {1, 2, true},
+    };
+    for (const Case& c : cases) {
+        CompressionGuard guard(false);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("binnings.dts");
+        auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "a");
+        auto b = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(b->setupNewImage(vec2<int>(c.binning, c.binning), c.type, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+        b->setComment("b");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = true;
+        BioImage::keepParams.mask = true;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.mask.allocatePlanes(), 0);
+        std::vector<uint8_t> row(64, 0);
+        std::fill(row.begin(), row.begin() + 8, 1);
+        im.mask.setPlaneFromBytes(row.data(), 0);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        ASSERT_EQ(im.commentText(), QStringLiteral("b"));
+        ASSERT_EQ(im.binning.x, c.binning);
+        ASSERT_EQ(im.subregionRect(0).s, vec2<int>(8, 8)) << c.binning;
+        EXPECT_EQ(im.mask.planeCount(), c.kept ? 1 : 0) << c.binning << " " << c.type;
+        if (c.kept && im.mask.planeCount() == 1) {
+            EXPECT_TRUE(im.mask.bit(0, 7));
+            EXPECT_FALSE(im.mask.bit(0, 8));
+        }
+    }
+    BioImage::keepParams = {};
+}
+
 // ---- per-frame ROI rectangles of older packets ----------------------------------------------
 
 namespace {
