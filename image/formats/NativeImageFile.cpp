@@ -1881,6 +1881,21 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
     const float unknown = -1.0f;
     for (int64_t i = 0; i < F; ++i)
         std::memcpy(x + 56 + 8 * i + 4, &unknown, 4);
+    // The summary of a packet listed already (made again when its header is written back) keeps
+    // what the old one held per frame when it counts the same frames: the frames the user left
+    // out and the frame times, with the marks that say they were applied. Made from the header
+    // alone, the frames left out were forgotten, and the parameter file written next dropped
+    // them from the file as well.
+    const SeglistRec* before = findSeglistRecByPosition(loc.fpos);
+    if (before && before != rec && before->extra.count() > 56) {
+        int64_t had = 0;
+        std::memcpy(&had, before->extra.data(), sizeof had);
+        if (had == F && before->extra.count() >= 56 + 8 * F) {
+            std::memcpy(x + 56, before->extra.data() + 56, size_t(8 * F));
+            x[41] = before->extra.data()[41];
+            x[42] = before->extra.data()[42];
+        }
+    }
     return 0;
 }
 
