@@ -1881,6 +1881,21 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
     const float unknown = -1.0f;
     for (int64_t i = 0; i < F; ++i)
         std::memcpy(x + 56 + 8 * i + 4, &unknown, 4);
+    // The summary of a packet listed already (made again when its header is written back) keeps
+    // what the old one held per frame when it counts the same frames: the frames the user left
+    // out and the frame times, with the marks that say they were applied. Made from the header
+    // alone, the frames left out were forgotten, and the parameter file written next dropped
+    // them from the file as well.
+    const SeglistRec* before = findSeglistRecByPosition(loc.fpos);
+    if (before && before != rec && before->extra.count() > 56) {
+        int64_t had = 0;
+        std::memcpy(&had, before->extra.data(), sizeof had);
+        if (had == F && before->extra.count() >= 56 + 8 * F) {
+            std::memcpy(x + 56, before->extra.data() + 56, size_t(8 * F));
+            x[41] = before->extra.data()[41];
+            x[42] = before->extra.data()[42];
+        }
+    }
     return 0;
 }
 
@@ -2136,7 +2151,7 @@ public:
     // The "ignore masked pixels" switch travels with the background, ratio and [Ca] settings.
     bool keptIgnoreMasked = false;
     BioImageMask keptMask{nullptr};
-    int keptPixelType = 0;
+    vec2<int> keptBinning{1, 1};
     std::vector<rectT<int>> keptRegions;
     // The ROIs (and their colours) of the packet shown before, when kept.
     bool roisKept = false, roiColorsKept = false;
@@ -2361,7 +2376,7 @@ public:
         keptRegions.clear();
         if (k.mask || k.all) {
             keptMask.copyPlanesFrom(image->mask);
-            keptPixelType = image->pixelType;
+            keptBinning = image->binning;
             for (int64_t r = 0; r < image->subregionCount(); ++r)
                 keptRegions.push_back(image->subregionRect(r));
         }
@@ -2412,8 +2427,9 @@ public:
                 image->stored.userRectOfsV = r.s16(bip::userRectOfs);
                 image->stored.userRectOfsH = r.s16(bip::userRectOfs + 2);
             }
-            // The kept mask only where the new packet has the same pixel layout.
-            if ((k.mask || k.all) && keptMask.planeCount() > 0 && image->pixelType == keptPixelType &&
+            // The kept mask only where it covers the same sensor pixels in the new packet: the
+            // same regions at the same binning (a mask is a bit per pixel, whatever its type).
+            if ((k.mask || k.all) && keptMask.planeCount() > 0 && image->binning == keptBinning &&
                 image->subregionCount() == int64_t(keptRegions.size())) {
                 bool same = true;
                 for (int64_t r = 0; r < image->subregionCount() && same; ++r)

@@ -11,6 +11,7 @@
 #include "ephys/data/PacketLocation.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOptionMenu.h"
+#include "sequence/core/ImageOptionMenu.h"
 #include "core/cstring.h"
 #include "core/fileT.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -1978,6 +1979,115 @@ TEST(NativeImageFile, AKeptMaskIsDroppedWhenTheNextPacketHasAnotherLayout)
     ASSERT_EQ(im.mask.allocatePlanes(), 0);
     ASSERT_EQ(im.stepPacket(true, false), 0);
     EXPECT_EQ(im.mask.planeCount(), 0);
+}
+
+// A kept mask goes over to the next packet only where it covers the same sensor pixels: the
+// same regions at the same binning. The pixel type has no part in it.
+TEST(NativeImageFile, AKeptMaskFollowsTheBinningNotThePixelType)
+{
+    struct Case {
+        int binning;
+        int type;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 1, true},
+        {2, 1, false},
+        {1, 2, true},
+    };
+    for (const Case& c : cases) {
+        CompressionGuard guard(false);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("binnings.dts");
+        auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "a");
+        auto b = std::make_unique<SeqImageOffline>(1);
+        ASSERT_EQ(b->setupNewImage(vec2<int>(c.binning, c.binning), c.type, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+        b->setComment("b");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = true;
+        BioImage::keepParams.mask = true;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.mask.allocatePlanes(), 0);
+        std::vector<uint8_t> row(64, 0);
+        std::fill(row.begin(), row.begin() + 8, 1);
+        im.mask.setPlaneFromBytes(row.data(), 0);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        ASSERT_EQ(im.commentText(), QStringLiteral("b"));
+        ASSERT_EQ(im.binning.x, c.binning);
+        ASSERT_EQ(im.subregionRect(0).s, vec2<int>(8, 8)) << c.binning;
+        EXPECT_EQ(im.mask.planeCount(), c.kept ? 1 : 0) << c.binning << " " << c.type;
+        if (c.kept && im.mask.planeCount() == 1) {
+            EXPECT_TRUE(im.mask.bit(0, 7));
+            EXPECT_FALSE(im.mask.bit(0, 8));
+        }
+    }
+    BioImage::keepParams = {};
+}
+
+// Frames left out of a packet (the record browser's check boxes) and its frame times outlive
+// the write of its header back into the file: the packet's summary is made again from the
+// header written, and the parameter file written with it keeps the frames left out.
+TEST(NativeImageFile, FramesLeftOutSurviveTheHeaderWrittenBack)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("leftout.dts");
+    auto a = makeNativeImage(1, 8, 8, 1, 3, 1, 4, "a");
+    auto b = makeNativeImage(1, 8, 8, 1, 3, 1, 5, "b");
+    // Each packet its own parameter file.
+    a->setDataID("lo01", false);
+    b->setDataID("lo02", false);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    BioImage::keepParams = {};
+    const bool saveBack = imageWindowSettings().saveBackParams;
+    imageWindowSettings().saveBackParams = true;
+    {
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.packetIndex(), 0);
+        int64_t n = 0;
+        auto* table = const_cast<uint8_t*>(im.packetSource->frameTable(&n));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(n, 3);
+        float times[3];
+        for (int f = 0; f < 3; ++f)
+            std::memcpy(&times[f], table + 8 * f + 4, 4);
+        EXPECT_GE(times[1], 0.0f);
+        // The user leaves frame 2 out and changes the comment; the step writes the header back.
+        table[8 * 1] = 1;
+        im.setComment("a, changed");
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        ASSERT_EQ(im.commentText(), QStringLiteral("b"));
+        ElOp* record = im.packetSource->packetRecord();
+        ASSERT_NE(record, nullptr);
+        const ElOp::SeglistRec* first = record->seglist_.count() > 0 ? record->seglist_.elementAt(0) : nullptr;
+        ASSERT_NE(first, nullptr);
+        ASSERT_GE(first->extra.count(), 56 + 8 * 3);
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(first->extra.data()[56 + 8 * f], f == 1 ? 1 : 0) << f;
+            float t = 0;
+            std::memcpy(&t, first->extra.data() + 56 + 8 * f + 4, 4);
+            EXPECT_EQ(t, times[f]) << f;
+        }
+        ASSERT_EQ(im.goToPacket(0, false), 0);
+        EXPECT_EQ(im.commentText(), QStringLiteral("a, changed"));
+    }
+    // Opened afresh, the packet has frame 2 left out from its parameter file.
+    {
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        int64_t n = 0;
+        const uint8_t* table = im.packetSource->frameTable(&n);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(n, 3);
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ(table[8 * f], f == 1 ? 1 : 0) << f;
+    }
+    imageWindowSettings().saveBackParams = saveBack;
 }
 
 // ---- per-frame ROI rectangles of older packets ----------------------------------------------
