@@ -9,6 +9,7 @@
 #include "tests/app/main/journeySteps.h"
 
 #include "app/model/imageDocuments.h"
+#include "platform/gui/WindowNS.h"
 #include "events/eventDetect.h"
 #include "events/eventDetectInfo.h"
 #include "sequence/core/SeqImageOffline.h"
@@ -144,10 +145,20 @@ JOURNEY(file_plot_next_event_goes_to_the_next_roi)
         return !peaks.isEmpty();
     });
     check(peaks == QStringLiteral("5 14"), QStringLiteral("the events peak at packets 5 and 14: ") + peaks);
-    // The plot window brought forward again shows its detector of the active ROI.
+    // The plot window brought forward again shows its detector of the active ROI: the event
+    // information opens for these new results and takes the keys, so the plot is clicked forward
+    // and the information waited for as the key window (the plot's own turn as key window may be
+    // over before a look at it on a busy machine).
     journeySteps::bringImageWindowToFront(title);
-    bringToFront(plot);
-    waitWindow(kInfo);
+    step(QStringLiteral("click the file plot forward: its event information opens and takes the keys"));
+    post([plot] {
+        if (auto* ns = qobject_cast<WindowNS*>(window(plot)))
+            ns->makeKeyAndOrderFront();
+    });
+    waitFor(QStringLiteral("the event information up as the key window"), [] {
+        auto* info = qobject_cast<WindowNS*>(window(kInfo));
+        return info && info->isVisible() && info->isKeyWindow();
+    });
 
     // The active ROI's only event is shown; ">" goes past it to the other ROI's.
     const int active = onMain([] { return journeySteps::lastImage()->activeRoi; });
