@@ -197,12 +197,15 @@ statusT NativeImagePacket::saveBackHeader(bool inDestructor)
     // brings their records up to date and tells whether any of them changed.
     auto* tracing = dynamic_cast<SeqImageQvNeuron*>(image);
     const bool tracingChanged = tracing && tracing->tracerStateChanged();
-    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving || commentChanged || tracingChanged))
+    // Settings kept beside the packet count too (a frame ticked out in the record browser): with
+    // nothing else changed they were never written back, and were lost at the close.
+    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving || image->paramsChanged || commentChanged ||
+                  tracingChanged))
         saveBackHeaderNeeded_ = true;
     const statusT st = ElOp::saveBackHeader(inDestructor);
     // Written (or nothing was to be written): the image's changes are in the file now.
     if (image && !saveBackHeaderNeeded_) {
-        image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
+        image->saveBackHeaderNeeded = image->headerNeedsSaving = image->paramsChanged = false;
         if (commentChanged)
             noteCommentWritten();
     }

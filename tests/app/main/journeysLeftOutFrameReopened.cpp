@@ -1,6 +1,6 @@
 // A frame ticked out in the side panel's record browser stays out once the image's header has
-// gone back into its file: the native image closed from File › Close (a plot filter chosen, so
-// that its header is written back) and opened again from File › Open has the same frame left out.
+// gone back into its file: the native image closed from File › Close (with a plot filter chosen
+// too, or with the tick alone) and opened again from File › Open has the same frame left out.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -71,6 +71,50 @@ std::vector<uint8_t> tickedOnly()
     return expected;
 }
 
+// The record browser of "ticked.dts" shown, the box of frame kTicked's row clicked; waits until
+// that frame alone is left out.
+void tickFrameOutInTheRecordBrowser()
+{
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+    click(QStringLiteral("ticked.dts"), QStringLiteral("Records"));
+    waitFor(QStringLiteral("the browser's frame rows"), [] { return onMain([] { return frameRows().size() == kFrames; }); });
+    const QPoint box = onMain([] {
+        QTreeView* v = browser().outlineView();
+        const int column = browser().model()->columnOfProperty(Browser::kExcluded);
+        const QModelIndex cell = browser().model()->indexForItem(frameRows()[kTicked], column);
+        v->scrollTo(cell);
+        return CellLayout().checkBox(v, cell).center();
+    });
+    clickAt([] { return browser().outlineView()->viewport(); }, box);
+    waitFor(QStringLiteral("frame %1 left out").arg(kTicked + 1), [] { return onMain([] { return framesLeftOut() == tickedOnly(); }); });
+}
+
+// File › Close of "ticked.dts", then File › Open of it; waits until it is open again with `rois`
+// ROIs and the program idle.
+void closeAndOpenAgain(int64_t rois)
+{
+    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(QStringLiteral("ticked.dts"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/ticked.dts")});
+    waitWindow(QStringLiteral("ticked.dts"));
+    waitFor(QStringLiteral("the image opened again"), [rois] {
+        const SeqImageOnDisk* im = journeySteps::imageOfDataId(QStringLiteral("tick000001"));
+        return im && im->windowOpen && im->roiList.count() == rois && programIdle();
+    });
+}
+
+// The frames left out after the reopening, as a line of "x" (left out) and "." (kept).
+QString framesLeftOutText()
+{
+    const std::vector<uint8_t> got = onMain([] { return framesLeftOut(); });
+    QString shown;
+    for (uint8_t b : got)
+        shown += b ? QLatin1Char('x') : QLatin1Char('.');
+    return shown;
+}
+
 } // namespace leftOutFrameReopenedJourney
 
 using namespace leftOutFrameReopenedJourney;
@@ -97,36 +141,27 @@ JOURNEY(a_frame_ticked_out_stays_out_when_the_image_is_opened_again)
     waitFor(QStringLiteral("the plot filtering with five points"), [] {
         return onMain([] { SeqPlotBase* p = journeySteps::raw1PlotOfLastImage(); return p && p->filter[0].mode == 1 && p->filter[0].k == 5; });
     });
-    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
-    click(QStringLiteral("ticked.dts"), QStringLiteral("Records"));
-    waitFor(QStringLiteral("the browser's frame rows"), [] { return onMain([] { return frameRows().size() == kFrames; }); });
-    const QPoint box = onMain([] {
-        QTreeView* v = browser().outlineView();
-        const int column = browser().model()->columnOfProperty(Browser::kExcluded);
-        const QModelIndex cell = browser().model()->indexForItem(frameRows()[kTicked], column);
-        v->scrollTo(cell);
-        return CellLayout().checkBox(v, cell).center();
-    });
-    clickAt([] { return browser().outlineView()->viewport(); }, box);
-    waitFor(QStringLiteral("frame %1 left out").arg(kTicked + 1), [] { return onMain([] { return framesLeftOut() == tickedOnly(); }); });
-
-    journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(QStringLiteral("ticked.dts"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/ticked.dts")});
-    waitWindow(QStringLiteral("ticked.dts"));
-    waitFor(QStringLiteral("the image opened again"), [] {
-        const SeqImageOnDisk* im = journeySteps::imageOfDataId(QStringLiteral("tick000001"));
-        return im && im->windowOpen && im->roiList.count() == 1 && programIdle();
-    });
+    tickFrameOutInTheRecordBrowser();
+    closeAndOpenAgain(1);
     const std::vector<uint8_t> got = onMain([] { return framesLeftOut(); });
-    QString shown;
-    for (uint8_t b : got)
-        shown += b ? QLatin1Char('x') : QLatin1Char('.');
+    const QString shown = framesLeftOutText();
     const int64_t rois = onMain([] { SeqImageOnDisk* im = journeySteps::lastImage(); return im ? im->roiList.count() : -1; });
     step(QStringLiteral("the frames left out after the reopening: %1, ROIs %2").arg(shown).arg(rois));
     check(got == tickedOnly(), QStringLiteral("frame %1 alone left out after the reopening: %2").arg(kTicked + 1).arg(shown));
+    quit();
+}
+
+// The tick alone, with nothing else of the image changed, is written back with the header at the
+// close and is there when the image is opened again.
+JOURNEY(a_frame_ticked_out_alone_stays_out_when_the_image_is_opened_again)
+{
+    journeySteps::startAndOpenTickedFrames(QStringLiteral("np.full(f.size, 1200)"));
+    tickFrameOutInTheRecordBrowser();
+    closeAndOpenAgain(0);
+    const QString shown = framesLeftOutText();
+    step(QStringLiteral("the frames left out after the reopening: ") + shown);
+    check(onMain([] { return framesLeftOut(); }) == tickedOnly(),
+          QStringLiteral("frame %1 alone left out after the reopening: %2").arg(kTicked + 1).arg(shown));
     quit();
 }
 

@@ -2090,6 +2090,48 @@ TEST(NativeImageFile, FramesLeftOutSurviveTheHeaderWrittenBack)
     imageWindowSettings().saveBackParams = saveBack;
 }
 
+// A frame left out with nothing else changed (the record browser marks only the settings kept
+// beside the packet as changed): the header still goes back, and the packet opened afresh has the
+// frame left out. Before, only a change of the header's own settings wrote it back.
+TEST(NativeImageFile, RegressionAFrameLeftOutAloneWasNotWrittenBack)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("alone.dts");
+    auto a = makeNativeImage(1, 8, 8, 1, 3, 1, 4, "a");
+    auto b = makeNativeImage(1, 8, 8, 1, 3, 1, 5, "b");
+    a->setDataID("al01", false);
+    b->setDataID("al02", false);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    BioImage::keepParams = {};
+    const bool saveBack = imageWindowSettings().saveBackParams;
+    imageWindowSettings().saveBackParams = true;
+    {
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        int64_t n = 0;
+        auto* table = const_cast<uint8_t*>(im.packetSource->frameTable(&n));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(n, 3);
+        table[8 * 1] = 1;
+        im.paramsChanged = true;
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_FALSE(im.paramsChanged);   // written back: nothing left to write
+    }
+    {
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        int64_t n = 0;
+        const uint8_t* table = im.packetSource->frameTable(&n);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(n, 3);
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ(table[8 * f], f == 1 ? 1 : 0) << f;
+    }
+    imageWindowSettings().saveBackParams = saveBack;
+}
+
 // ---- per-frame ROI rectangles of older packets ----------------------------------------------
 
 namespace {
