@@ -3,6 +3,7 @@
 // too, or with the tick alone) and opened again from File › Open has the same frame left out.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journeyRecordBrowser.h"
 
 #include "image/tools/BioImageDataBrowser.h"
 #include "image/tools/BioImageUtilDlg.h"
@@ -12,9 +13,6 @@
 #include "sequence/plots/view/SeqPlotWindow.h"
 #include "ui/MyDataBrowser.h"
 
-#include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <vector>
@@ -25,37 +23,9 @@ namespace qvj_journeysLeftOutFrameReopened {
 
 namespace leftOutFrameReopenedJourney {
 
-using Browser = BioImageUtilDlg::DataBrowser;
 constexpr int kFrames = journeySteps::kTickedFrames;
 // The frame whose box is ticked (frame 3 as the browser counts them).
 constexpr int kTicked = 2;
-
-// The option a view's delegate lays a cell out with, for where it draws the cell's check box.
-class CellLayout : public QStyledItemDelegate {
-public:
-    QRect checkBox(QTreeView* view, const QModelIndex& index) const
-    {
-        QStyleOptionViewItem opt;
-        opt.initFrom(view->viewport());
-        opt.widget = view;
-        opt.rect = view->visualRect(index);
-        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-        initStyleOption(&opt, index);
-        return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
-    }
-};
-
-Browser& browser() { return BioImageUtilDlg::shared().dataBrowser(); }
-
-// The frame rows under the file's one packet, shown; empty until the browser lists them.
-QList<ListViewItem*> frameRows()
-{
-    QTreeView* v = browser().outlineView();
-    ListViewItem* packet = browser().root ? browser().root->find(Browser::itemOfPacket(0)) : nullptr;
-    if (!v || !v->isVisible() || !packet || !browser().model())
-        return {};
-    return packet->children();
-}
 
 // The frames the image leaves out, as its record browser's boxes hold them.
 std::vector<uint8_t> framesLeftOut()
@@ -76,17 +46,7 @@ std::vector<uint8_t> tickedOnly()
 void tickFrameOutInTheRecordBrowser()
 {
     journeySteps::bringImageWindowToFront(QStringLiteral("ticked.dts"));
-    click(QStringLiteral("ticked.dts"), QStringLiteral("Records"));
-    waitFor(QStringLiteral("the browser's frame rows"), [] { return onMain([] { return frameRows().size() == kFrames; }); });
-    const QPoint box = onMain([] {
-        QTreeView* v = browser().outlineView();
-        const int column = browser().model()->columnOfProperty(Browser::kExcluded);
-        const QModelIndex cell = browser().model()->indexForItem(frameRows()[kTicked], column);
-        v->scrollTo(cell);
-        return CellLayout().checkBox(v, cell).center();
-    });
-    clickAt([] { return browser().outlineView()->viewport(); }, box);
-    waitFor(QStringLiteral("frame %1 left out").arg(kTicked + 1), [] { return onMain([] { return framesLeftOut() == tickedOnly(); }); });
+    journey::tickFrameOutInTheRecordBrowser(QStringLiteral("ticked.dts"), kTicked, kFrames);
 }
 
 // File › Close of "ticked.dts", then File › Open of it; waits until it is open again with `rois`

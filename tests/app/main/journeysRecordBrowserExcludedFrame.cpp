@@ -3,6 +3,7 @@
 // plot already open with a digital filter filters the held values anew.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
+#include "tests/app/main/journeyRecordBrowser.h"
 
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
@@ -17,9 +18,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
 
@@ -35,64 +33,6 @@ using Browser = BioImageUtilDlg::DataBrowser;
 constexpr int kFrames = journeySteps::kTickedFrames;
 // The frame whose box is ticked (frame 4 as the browser counts them).
 constexpr int kTicked = 3;
-
-// The option a view's delegate lays a cell out with, for where it draws the cell's check box.
-class CellLayout : public QStyledItemDelegate {
-public:
-    QRect checkBox(QTreeView* view, const QModelIndex& index) const
-    {
-        QStyleOptionViewItem opt;
-        opt.initFrom(view->viewport());
-        opt.widget = view;
-        opt.rect = view->visualRect(index);
-        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-        initStyleOption(&opt, index);
-        return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
-    }
-};
-
-Browser& browser() { return BioImageUtilDlg::shared().dataBrowser(); }
-
-// The frame rows under the file's one packet, shown; empty until the browser lists them.
-QList<ListViewItem*> frameRows()
-{
-    QTreeView* v = browser().outlineView();
-    ListViewItem* packet = browser().root ? browser().root->find(Browser::itemOfPacket(0)) : nullptr;
-    if (!v || !v->isVisible() || !packet || !browser().model())
-        return {};
-    return packet->children();
-}
-
-// Where the excluded box of frame row `frame` is drawn, in the view's viewport.
-QPoint checkBoxOfFrame(int frame)
-{
-    QTreeView* v = browser().outlineView();
-    const QList<ListViewItem*> rows = frameRows();
-    const int column = browser().model()->columnOfProperty(Browser::kExcluded);
-    const QModelIndex cell = browser().model()->indexForItem(rows[frame], column);
-    v->scrollTo(cell);
-    return CellLayout().checkBox(v, cell).center();
-}
-
-// The side panel's record browser opened from its "Records" button, the one packet's frames
-// listed, and the box of frame `frame` (counted from 0) clicked; waits until the image leaves
-// that frame alone out.
-void tickFrameInTheRecordBrowser(int frame)
-{
-    click(QStringLiteral("ticked.dts"), QStringLiteral("Records"));
-    waitFor(QStringLiteral("the browser's frame rows"), [] { return onMain([] { return frameRows().size() == kFrames; }); });
-    const QPoint box = onMain([frame] { return checkBoxOfFrame(frame); });
-    clickAt([] { return browser().outlineView()->viewport(); }, box);
-    waitFor(QStringLiteral("frame %1 left out").arg(frame + 1), [frame] {
-        return onMain([frame] {
-            SeqImageOnDisk* im = journeySteps::lastImage();
-            const std::vector<uint8_t> flags = im ? im->ignoredFrameList(true) : std::vector<uint8_t>();
-            std::vector<uint8_t> expected(kFrames, 0);
-            expected[size_t(frame)] = 1;
-            return flags == expected;
-        });
-    });
-}
 
 // The image's Igor export from its window, as its dialog offers it: the Igor Text file's path.
 QString igorTextOfTheImage()
@@ -110,7 +50,7 @@ using namespace recordBrowserExcludedFrameJourney;
 JOURNEY(a_frame_ticked_out_in_the_record_browser_is_left_out_of_the_roi_time_course)
 {
     journeySteps::startAndOpenTickedFrames(QStringLiteral("np.random.default_rng(7).integers(500, 3500, f.size)"));
-    tickFrameInTheRecordBrowser(kTicked);
+    tickFrameOutInTheRecordBrowser(QStringLiteral("ticked.dts"), kTicked, kFrames);
 
     // The ROI's time course, then the image's Igor export as its dialog offers it.
     journeySteps::drawFirstRoi(QStringLiteral("re:ticked"), QPoint(8, 6), QPoint(28, 20));
@@ -178,7 +118,7 @@ JOURNEY(a_filtered_plot_open_when_a_frame_is_ticked_out_filters_the_held_values)
     step(QStringLiteral("the filtered value beside the bright frame: %1").arg(beside));
     check(beside > 1000.5, QStringLiteral("the filter spreads the bright frame before it is ticked out"));
 
-    tickFrameInTheRecordBrowser(kBright);
+    tickFrameOutInTheRecordBrowser(QStringLiteral("ticked.dts"), kBright, kFrames);
     const QString itx = igorTextOfTheImage();
     const QString out = python(QStringLiteral(R"py(
 import sys, re, numpy as np
