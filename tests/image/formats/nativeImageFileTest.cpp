@@ -2030,19 +2030,42 @@ TEST(NativeImageFile, AKeptMaskFollowsTheBinningNotThePixelType)
 // Frames left out of a packet (the record browser's check boxes) and its frame times outlive
 // the write of its header back into the file: the packet's summary is made again from the
 // header written, and the parameter file written with it keeps the frames left out.
+namespace {
+
+// Two packets of three 8 x 8 frames (pixels 4 and 5) appended to `path`, each with a data ID of
+// its own (so each its own parameter file), and no settings kept among segments.
+bool writeTwoThreeFramePackets(const QString& path, const char* firstId, const char* secondId)
+{
+    auto a = makeNativeImage(1, 8, 8, 1, 3, 1, 4, "a");
+    auto b = makeNativeImage(1, 8, 8, 1, 3, 1, 5, "b");
+    a->setDataID(firstId, false);
+    b->setDataID(secondId, false);
+    BioImage::keepParams = {};
+    return appendNativeImagePacket(a.get(), nativeFileAt(path)) == 0 &&
+           appendNativeImagePacket(b.get(), nativeFileAt(path)) == 0;
+}
+
+// The first packet of `path` opened afresh has its second frame alone left out.
+void expectOnlyTheSecondFrameLeftOut(const QString& path)
+{
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    int64_t n = 0;
+    const uint8_t* table = im.packetSource->frameTable(&n);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(n, 3);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(table[8 * f], f == 1 ? 1 : 0) << f;
+}
+
+} // namespace
+
 TEST(NativeImageFile, FramesLeftOutSurviveTheHeaderWrittenBack)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("leftout.dts");
-    auto a = makeNativeImage(1, 8, 8, 1, 3, 1, 4, "a");
-    auto b = makeNativeImage(1, 8, 8, 1, 3, 1, 5, "b");
-    // Each packet its own parameter file.
-    a->setDataID("lo01", false);
-    b->setDataID("lo02", false);
-    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
-    BioImage::keepParams = {};
+    ASSERT_TRUE(writeTwoThreeFramePackets(path, "lo01", "lo02"));
     const bool saveBack = imageWindowSettings().saveBackParams;
     imageWindowSettings().saveBackParams = true;
     {
@@ -2077,16 +2100,7 @@ TEST(NativeImageFile, FramesLeftOutSurviveTheHeaderWrittenBack)
         EXPECT_EQ(im.commentText(), QStringLiteral("a, changed"));
     }
     // Opened afresh, the packet has frame 2 left out from its parameter file.
-    {
-        SeqImageOffline im(1);
-        ASSERT_EQ(openAt(im, path, 0), 0);
-        int64_t n = 0;
-        const uint8_t* table = im.packetSource->frameTable(&n);
-        ASSERT_NE(table, nullptr);
-        ASSERT_EQ(n, 3);
-        for (int f = 0; f < 3; ++f)
-            EXPECT_EQ(table[8 * f], f == 1 ? 1 : 0) << f;
-    }
+    expectOnlyTheSecondFrameLeftOut(path);
     imageWindowSettings().saveBackParams = saveBack;
 }
 
@@ -2098,13 +2112,7 @@ TEST(NativeImageFile, RegressionAFrameLeftOutAloneWasNotWrittenBack)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("alone.dts");
-    auto a = makeNativeImage(1, 8, 8, 1, 3, 1, 4, "a");
-    auto b = makeNativeImage(1, 8, 8, 1, 3, 1, 5, "b");
-    a->setDataID("al01", false);
-    b->setDataID("al02", false);
-    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
-    BioImage::keepParams = {};
+    ASSERT_TRUE(writeTwoThreeFramePackets(path, "al01", "al02"));
     const bool saveBack = imageWindowSettings().saveBackParams;
     imageWindowSettings().saveBackParams = true;
     {
@@ -2119,16 +2127,7 @@ TEST(NativeImageFile, RegressionAFrameLeftOutAloneWasNotWrittenBack)
         ASSERT_EQ(im.stepPacket(true, false), 0);
         EXPECT_FALSE(im.paramsChanged);   // written back: nothing left to write
     }
-    {
-        SeqImageOffline im(1);
-        ASSERT_EQ(openAt(im, path, 0), 0);
-        int64_t n = 0;
-        const uint8_t* table = im.packetSource->frameTable(&n);
-        ASSERT_NE(table, nullptr);
-        ASSERT_EQ(n, 3);
-        for (int f = 0; f < 3; ++f)
-            EXPECT_EQ(table[8 * f], f == 1 ? 1 : 0) << f;
-    }
+    expectOnlyTheSecondFrameLeftOut(path);
     imageWindowSettings().saveBackParams = saveBack;
 }
 
