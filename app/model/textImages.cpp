@@ -2,7 +2,6 @@
 
 #include "app/model/imageDocuments.h"
 #include "core/qvStatus.h"
-#include "core/textFormat.h"
 #include "sequence/core/SeqImageOffline.h"
 
 #include <QFileInfo>
@@ -83,9 +82,7 @@ int64_t importTextImages(const QString& path)
         status = img->setupNewImage(vec2<int>(1, 1), 6, w, h, 1, n, 1, fill, &name, 0);
         if (status != 0)
             continue;   // this image is not shown
-        // The data ID holds ten bytes: a letter that would be cut in two there is left out whole.
-        const QByteArray id = name.toUtf8();
-        img->setDataID(id.left(qsizetype(utf8PrefixBytes(id.constData(), 10))).constData(), true);
+        img->setDataID(name.toUtf8().constData(), true);
         double tms = t;
         // Only the single letter s (either case) means seconds; any longer unit leaves T as it is.
         if (std::strcmp(u3, "s") == 0 || std::strcmp(u3, "S") == 0) {

@@ -6,6 +6,7 @@
 #include "ephys/data/MyFSRead.h"
 #include "core/forkIO.h"
 #include "core/checkedNumber.h"
+#include "core/textFormat.h"
 #include "platform/files/tempBeside.h"
 
 #include <QDateTime>
@@ -862,7 +863,8 @@ void ElOp::setDataID(const char* id, bool makeFromTime) {
     copyField(data_id, sizeof data_id, out, kDataIDLength);
     return;
   }
-  copyField(data_id, sizeof data_id, id, kDataIDLength);
+  // Ten bytes hold the ID: a letter that would be cut in two there is left out whole.
+  copyField(data_id, sizeof data_id, id, utf8PrefixBytes(id, kDataIDLength));
 }
 
 QString ElOp::dataIDString() const { return QString::fromUtf8(data_id, qsizetype(strnlen(data_id, kDataIDLength))); }

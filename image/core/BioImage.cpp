@@ -288,7 +288,8 @@ void BioImage::setDataID(const char* text, bool build)
 {
     std::memset(dataID, 0, sizeof dataID);
     if (text && *text) {
-        std::strncpy(dataID, text, 10);
+        // Ten bytes hold the ID: a letter that would be cut in two there is left out whole.
+        std::memcpy(dataID, text, utf8PrefixBytes(text, 10));
         return;
     }
     if (build) {

@@ -163,6 +163,8 @@ public:
             heapT<double> unmixMatrix{12, true};
             // Read as a background frame: the crosstalk correction subtracts no background.
             uint8_t withoutBackground = 0;
+            // The background ROI a crosstalk correction subtracts the mean of (0: none used).
+            uint64_t backgroundRoiKey = 0;
 
             // Every key field equal; NaN never equals, two empty coefficient lists do.
             bool sameKey(const Param& r) const;
@@ -345,6 +347,9 @@ public:
     // channel's plane of `frame` in `pixelType`: false when the image has no ROI (here: never).
     virtual bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
                                    double* mean);
+    // A word that changes whenever the background ROI (which ROI is last, its shapes and where
+    // they lie) changes, so that planes corrected with its mean are made again: 0 without one.
+    virtual uint64_t backgroundRoiKey() const;
     // Whether the image is an image sequence, where the crosstalk correction applies.
     virtual bool isSequenceImage() const { return false; }
     // Centre of the window's visible part in binned image pixels, the pivot of interactive

@@ -81,6 +81,7 @@ void* BioImage::rawDataPtr(int64_t, int64_t, int64_t) { return nullptr; }
 FlimPhotonSource::~FlimPhotonSource() = default;
 
 bool BioImage::backgroundRoiMean(int64_t, int32_t, int64_t, const void*, int, double*) { return false; }
+uint64_t BioImage::backgroundRoiKey() const { return 0; }
 
 rectT<int> BioImage::subregionRect(int64_t) const { return rectT<int>(0, 0, 0, 0); }
 
@@ -105,7 +106,8 @@ bool DC::Param::sameKey(const Param& r) const
         !(depthOffset == r.depthOffset))
         return false;
     if (flimGateLow != r.flimGateLow || flimGateHigh != r.flimGateHigh || outlierRadius != r.outlierRadius ||
-        !(outlierThreshold == r.outlierThreshold) || unmix != r.unmix || withoutBackground != r.withoutBackground)
+        !(outlierThreshold == r.outlierThreshold) || unmix != r.unmix || withoutBackground != r.withoutBackground ||
+        backgroundRoiKey != r.backgroundRoiKey)
         return false;
     const int64_t n = unmixMatrix.count();
     if (n == 0 && r.unmixMatrix.count() == 0)
@@ -194,6 +196,9 @@ void DC::setupParam(Param& r, BioImage* im, int64_t frame, int64_t z, int64_t ch
     if (r.unmixMatrix.resize(kCoefficients, false) == 0 && r.unmixMatrix.data())
         for (int64_t i = 0; i < kCoefficients; ++i)
             r.unmixMatrix.data()[i] = im->stored.crosstalk[i];
+    // The unmixing subtracts the background ROI's mean: a ROI moved, reshaped, added or removed
+    // makes the planes corrected with the old mean stale.
+    r.backgroundRoiKey = r.unmix && im->backgroundFromLastRoi() ? im->backgroundRoiKey() : 0;
 }
 
 // ---- the correction state -------------------------------------------------------------------
@@ -509,6 +514,7 @@ bool Pipeline::frameFilterAndCrosstalk(int64_t k)
             t.unmix = r.unmix;
             t.unmixMatrix = r.unmixMatrix;
             t.withoutBackground = r.withoutBackground;
+            t.backgroundRoiKey = r.backgroundRoiKey;
             DC::ImgBufT* x = list->elementAt(c);
             if (!x->key.sameKey(t)) {
                 x->key = t;

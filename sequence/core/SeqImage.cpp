@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr int32_t kStatusGeneral = 256;
@@ -529,6 +530,35 @@ statusT roiSetAddRect(SeqImage* seq, const rectT<double>* rect, int32_t position
         seq->roisChanged();
     }
     return st;
+}
+
+uint64_t SeqImage::backgroundRoiKey() const
+{
+    const int64_t last = roiList.count() - 1;
+    if (last < 0)
+        return 0;
+    // FNV-1a over the values that decide which pixels the background mean takes.
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](const auto& v) {
+        unsigned char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 1099511628211ULL;
+    };
+    mix(last);
+    const Roi* roi = roiList.elementAt(last);
+    for (int64_t k = 0; roi && k < roi->elements.count(); ++k) {
+        const Roi::Element* e = roi->elements.elementAt(k);
+        if (!e)
+            continue;
+        mix(e->kind);
+        mix(e->startFrame);
+        mix(e->rect.o.x), mix(e->rect.o.y), mix(e->rect.s.x), mix(e->rect.s.y);
+        for (int64_t i = 0; i < e->outline.count(); ++i)
+            mix(e->outline.elementAt(i)->x), mix(e->outline.elementAt(i)->y);
+    }
+    // 0 stands for no ROI.
+    return h ? h : 1;
 }
 
 // Whichever sub-region the background is for, the ROI is measured in its own.

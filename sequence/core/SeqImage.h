@@ -327,6 +327,8 @@ public:
     // mean of the ROI's rectangle in the frame); false without ROIs or when the ROI lies outside.
     bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
                            double* mean) override;
+    // The last ROI's place in the list, its shapes' kinds, start frames, rectangles and outlines.
+    uint64_t backgroundRoiKey() const override;
     // The image's information text with the sequence's items: the external F0 image, the ROI
     // header with its note on ignored pixels, and per ROI (unless plot updates are halted) its
     // number, rectangle and mean intensities at the current frame, as the options choose.

@@ -1,7 +1,8 @@
 // File › Import › image data as text, with a file whose name has a letter outside ASCII at the
 // tenth byte: the image's note (Edit › Log) gives the first nine letters as its data ID, and the
 // image saved with File › Save as... stores them without half of that letter (a byte that starts
-// a letter and is not followed by the rest of it).
+// a letter and is not followed by the rest of it). A TIFF of such a name opened with File › Open
+// is named the same way.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -10,6 +11,31 @@
 using namespace journey;
 
 namespace qvj_journeysTextImageDataIdLetters {
+
+namespace {
+
+// Edit › Log on the image in front: its note names the data ID "Messungen" as a whole item (the
+// separator, a comma by default, or the end of the line follows) and holds no broken letter.
+void checkLoggedDataIdIsTheNineWholeLetters(const QString& title)
+{
+    journeySteps::bringImageWindowToFront(title);
+    const QString before = journeySteps::logText();
+    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Log")});
+    waitFor(QStringLiteral("the image's note in the Log"), [before] {
+        return journeySteps::logText().mid(before.size()).contains(QStringLiteral("(3 2)"));
+    });
+    const QString note = journeySteps::logText().mid(before.size());
+    step(QStringLiteral("the note: ") + note.simplified());
+    check(!note.contains(QChar(0xFFFD)), QStringLiteral("no broken letter in the note"));
+    const QString id = QStringLiteral("data id: Messungen");
+    const qsizetype at = note.indexOf(id);
+    check(at >= 0, QStringLiteral("the note names the data ID"));
+    const qsizetype after = at + id.size();
+    check(after == note.size() || note[after] == QLatin1Char(',') || note[after].isSpace(),
+          QStringLiteral("the data ID is the nine whole letters"));
+}
+
+} // namespace
 
 JOURNEY(text_image_data_id_keeps_whole_letters)
 {
@@ -25,22 +51,7 @@ JOURNEY(text_image_data_id_keeps_whole_letters)
     chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("image data as text")});
     answerOpenPanel({text});
     waitWindow(title);
-    journeySteps::bringImageWindowToFront(title);
-    const QString before = journeySteps::logText();
-    chooseMenu({QStringLiteral("Edit"), QStringLiteral("Log")});
-    waitFor(QStringLiteral("the image's note in the Log"), [before] {
-        return journeySteps::logText().mid(before.size()).contains(QStringLiteral("(3 2)"));
-    });
-    const QString note = journeySteps::logText().mid(before.size());
-    step(QStringLiteral("the note: ") + note.simplified());
-    check(!note.contains(QChar(0xFFFD)), QStringLiteral("no broken letter in the note"));
-    // The data ID ends the item: the separator (a comma by default) or the end of the line follows.
-    const QString id = QStringLiteral("data id: Messungen");
-    const qsizetype at = note.indexOf(id);
-    check(at >= 0, QStringLiteral("the note names the data ID"));
-    const qsizetype after = at + id.size();
-    check(after == note.size() || note[after] == QLatin1Char(',') || note[after].isSpace(),
-          QStringLiteral("the data ID is the nine whole letters"));
+    checkLoggedDataIdIsTheNineWholeLetters(title);
     const QString saved = folder() + QStringLiteral("/saved.dts");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Save as...")});
     answerSavePanel(saved);
@@ -64,6 +75,25 @@ JOURNEY(text_image_data_id_keeps_whole_letters)
     check(!found.contains(QStringLiteral("broken")), QStringLiteral("no half letter stored"));
     check(found.contains(QStringLiteral("found")) && !found.contains(QStringLiteral("found 0")),
           QStringLiteral("the saved file names the image"));
+    quit();
+}
+
+// A 3 x 2 TIFF that tifffile writes, opened with File › Open: the TIFF opener names the image
+// after its file as the text import does.
+JOURNEY(tiff_data_id_keeps_whole_letters)
+{
+    const QString title = QString::fromUtf8("Messungen\xc3\xa9.tif");
+    const QString path = folder() + QLatin1Char('/') + title;
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.arange(6, dtype=numpy.uint16).reshape(2, 3))\n"),
+           {path});
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitWindow(title);
+    checkLoggedDataIdIsTheNineWholeLetters(title);
     quit();
 }
 

@@ -162,6 +162,27 @@ TEST(ElOpDataID, givenIdsAreCutToTenCharacters)
     EXPECT_STREQ(rec.data_id, "");
 }
 
+// Ten bytes hold the ID; a name whose letter of two or three bytes would straddle the tenth
+// keeps only the whole letters before it (a half letter made the ID invalid text).
+TEST(ElOpDataID, RegressionALetterAtTheTenthByteIsLeftOutWhole)
+{
+    const struct {
+        const char* given;
+        const char* kept;
+    } cases[] = {
+        {"Messungen\xc3\xa9_1", "Messungen"},                 // two-byte letter from byte 10
+        {"Zelle_\xe6\xb8\xac\xe5\xae\x9a", "Zelle_\xe6\xb8\xac"}, // three-byte letters
+        {"Zell\xc3\xa9_01.x", "Zell\xc3\xa9_01."},           // ends exactly at ten bytes
+        {"0123456789abc", "0123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ElOp rec;
+        rec.setDataID(c.given, false);
+        EXPECT_STREQ(rec.data_id, c.kept);
+    }
+}
+
 TEST(ElOpDataID, numberAtTheEndOfTheId)
 {
     struct Case {

@@ -59,6 +59,28 @@ TEST(BioImageCore, AFreshImageIsUncalibratedWithNoZIntervalInTheDefaultWindow)
         EXPECT_EQ(c.value, c.expected) << c.what;
 }
 
+// An image's ID is named after its file by most openers; ten bytes hold it, so a letter of
+// two or three bytes that would straddle the tenth is left out whole rather than cut in two.
+TEST(BioImageCore, RegressionADataIdKeepsWholeLetters)
+{
+    const struct {
+        const char* given;
+        const char* kept;
+    } cases[] = {
+        {"Messungen\xc3\xa9", "Messungen"},
+        {"Zelle_\xe6\xb8\xac\xe5\xae\x9a", "Zelle_\xe6\xb8\xac"},
+        {"Zell\xc3\xa9_01", "Zell\xc3\xa9_01"},
+        {"plainname_long", "plainname_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        BioImage image;
+        image.setDataID(c.given, false);
+        EXPECT_STREQ(image.dataID, c.kept);
+        EXPECT_EQ(image.dataIDString(), QString::fromUtf8(c.kept));
+    }
+}
+
 TEST(DeformCorrect, ConstructionState)
 {
     BioImage image;

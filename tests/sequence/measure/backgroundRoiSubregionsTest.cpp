@@ -98,3 +98,31 @@ TEST(BackgroundRoiSubregions, CrosstalkOfEverySubregionSubtractsTheRoiBackground
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(region1[i], expected(40 + i, 80 + i), 1) << "sub-region 1, pixel " << i;
 }
+
+// The corrected planes are kept between reads; moving the background ROI (as the ROI editor
+// does: a new rectangle, its masks dropped) changes the mean they were made with, so the next
+// read unmixes with the new one. The ROI moved onto sub-region 0, where both channels are flat
+// (100 and 101): x0 = (100 − 100) − (101 − 101) / 4 + 100 = 100, where the old ROI gave 96.
+TEST(BackgroundRoiSubregions, RegressionPlanesUnmixedWithAMovedBackgroundRoiAreMadeAgain)
+{
+    BackgroundMeanHooks hooks(true);
+    auto img = twoRegionBackgroundImage();
+    img->correction.unmix = true;
+    img->stored.crosstalk[0] = 1;
+    img->stored.crosstalk[1] = 0.25f;
+    img->stored.crosstalk[3] = 0;
+    img->stored.crosstalk[4] = 1;
+    const auto* before = static_cast<const uint16_t*>(img->frameData(0, 0, 0, 0, 0, false, nullptr));
+    ASSERT_NE(before, nullptr);
+    EXPECT_NEAR(before[0], 96, 1);
+    Roi::Element* e = img->roiList.elementAt(0)->elements.elementAt(0);
+    e->rect.o = vec2<double>(1, 0);
+    e->rect.s = vec2<double>(2, 2);
+    e->rect.changed();
+    e->rect.changeEnded();
+    e->clearCaches();
+    const auto* after = static_cast<const uint16_t*>(img->frameData(0, 0, 0, 0, 0, false, nullptr));
+    ASSERT_NE(after, nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(after[i], 100, 1) << "sub-region 0, pixel " << i;
+}

@@ -465,8 +465,14 @@ NsError ns_spines_measure(NsSpinesRun* run)
         const NsVector3f Q = s.axis_points.empty() ? s.position : s.axis_points.back();
         NsVector3f C;
         const NsModelEdgeLink* edge = nullptr;
-        if (!ns_spines_nearest(run, &Q, &C, nullptr, nullptr, nullptr, nullptr, &edge))
+        // A query that could not allocate is a failed run, not a spine without a dendrite near it:
+        // the end step then removes the region's partial spines.
+        NsError failure = 0;
+        if (!ns_spines_nearest(run, &Q, &C, nullptr, nullptr, nullptr, nullptr, &edge, nullptr, &failure)) {
+            if (ns_error_is_failure(failure))
+                return failure;
             continue;
+        }
         s.attach_point = C;
         s.section_number = edge->data.section;
         s.branch_order = edge->data.order;
