@@ -467,6 +467,64 @@ TEST(MpFit, FunctionFailures)
     EXPECT_NEAR(r.bestnorm, sumSquares(c, p), 1e-12 * r.bestnorm);
 }
 
+// Residuals of a straight line that are no number at the start values (`atStart`), or only where
+// the Jacobian probes the slope. The function takes any parameters, no number included; past
+// kNanLineCallCap calls it fails, so that a fit that would never end shows as a failure of the
+// Jacobian (status 0) instead of hanging the test.
+struct NanLine {
+    bool atStart = false;
+    int calls = 0;
+};
+constexpr int kNanLineCallCap = 100000;
+
+int32_t nanLineResiduals(int32_t m, int32_t, double* p, double* f, double**, void* priv)
+{
+    auto* c = static_cast<NanLine*>(priv);
+    if (++c->calls > kNanLineCallCap)
+        return -9;
+    const bool slopeProbe = p[0] == 0.5 && p[1] != 0.3;
+    for (int i = 0; i < m; ++i)
+        f[i] = c->atStart || slopeProbe ? NAN : 1 + 0.2 * i - (p[0] + p[1] * 0.1 * i);
+    return 0;
+}
+
+// A sum of squares or a Jacobian that is no number gives the fit nothing to go by: it ends as a
+// non-finite Jacobian, with or without the finite check, never as a success and never by going
+// round the same pass for ever.
+TEST(MpFit, ResidualsThatAreNoNumberEndTheFit)
+{
+    struct Case {
+        const char* name;
+        bool atStart, limits;
+        int32_t finitecheck;
+    } cases[] = {
+        {"probe", false, false, 0},          {"probeWithLimits", false, true, 0},
+        {"probeChecked", false, false, 1},   {"start", true, false, 0},
+        {"startWithLimits", true, true, 0},  {"startChecked", true, false, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        NanLine c;
+        c.atStart = k.atStart;
+        double p[2] = {0.5, 0.3};
+        mp_par_struct pars[2];
+        for (auto& q : pars) {
+            q.limited[0] = q.limited[1] = k.limits ? 1 : 0;
+            q.limits[0] = -10;
+            q.limits[1] = 10;
+        }
+        mp_config_struct cfg;
+        cfg.finitecheck = k.finitecheck;
+        mp_result_struct r;
+        r.bestnorm = 77;
+        EXPECT_EQ(mp_fit(nanLineResiduals, 20, 2, p, pars, &cfg, &c, &r), kMpErrNan);
+        EXPECT_LT(c.calls, 10);
+        EXPECT_EQ(p[0], 0.5);
+        EXPECT_EQ(p[1], 0.3);
+        EXPECT_EQ(r.bestnorm, 77) << "no result record";
+    }
+}
+
 TEST(MpFit, LimitsHoldAndAStepLandsExactlyOnTheLimit)
 {
     Curve c = decayCurve(60, 0.0);
