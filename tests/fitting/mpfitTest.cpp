@@ -374,6 +374,54 @@ TEST(MpFit, NoIterationsGiveTheStartValueResults)
     EXPECT_GT(covar[0], 0);
 }
 
+// The final call and the evaluation limit of the configuration.
+TEST(MpFit, FinalCallAndEvaluationLimit)
+{
+    struct Case {
+        int32_t finalcall, maxfev;
+        bool oneMoreCall;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {-1, 0, true}, {5, 0, true}, {0, 9, false}, {1, 9, true}};
+    Curve base = decayCurve(50, 0.01);
+    double p0[3] = {0.5, 3, -0.3};
+    mp_result_struct plain;
+    ASSERT_GT(mp_fit(decayResiduals, 50, 3, p0, nullptr, nullptr, &base, &plain), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "finalcall " << k.finalcall << " maxfev " << k.maxfev);
+        Curve c = decayCurve(50, 0.01);
+        double p[3] = {0.5, 3, -0.3};
+        mp_config_struct cfg;
+        cfg.finalcall = k.finalcall;
+        cfg.maxfev = k.maxfev;
+        mp_result_struct r;
+        double resid[50];
+        r.resid = resid;
+        const int32_t st = mp_fit(decayResiduals, 50, 3, p, nullptr, &cfg, &c, &r);
+        EXPECT_EQ(r.nfev, c.calls) << "every call counted";
+        const int32_t fitCalls = r.nfev - (k.oneMoreCall ? 1 : 0);
+        if (k.maxfev > 0) {
+            EXPECT_EQ(st, kMpMaxIter);
+            // Tested after each trial: at most one Jacobian (three calls) past the limit.
+            EXPECT_GE(fitCalls, k.maxfev);
+            EXPECT_LE(fitCalls, k.maxfev + 3);
+        } else {
+            EXPECT_EQ(st, plain.status);
+            EXPECT_EQ(fitCalls, plain.nfev);
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(p[j], p0[j]);
+        }
+        if (k.oneMoreCall) {
+            // The last call was at the returned parameters, and its residuals are reported.
+            const double lastCall = c.lastNorm2;
+            const double atResult = sumSquares(c, p);
+            EXPECT_EQ(lastCall, atResult);
+            double s = 0;
+            for (double v : resid)
+                s += v * v;
+            EXPECT_EQ(s, atResult);
+        }
+    }
+}
+
 struct SetupCase {
     const char* name;
     int m, npar;
