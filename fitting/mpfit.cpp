@@ -180,7 +180,9 @@ int32_t runFit(mp_func funct, int32_t m, int32_t npar, double* xall, const mp_pa
                 for (int32_t i = 0; i < nfree; ++i)
                     if (!std::isfinite(J(i, j)))
                         return kMpErrNan;
-        // The largest cosine between the residuals and a Jacobian column.
+        // The largest cosine between the residuals and a Jacobian column. A cosine that is no
+        // number is kept: residuals or a Jacobian that are no number must not pass the gradient
+        // test as a converged fit.
         double gnorm = 0;
         if (fnorm != 0)
             for (int32_t j = 0; j < nfree; ++j) {
@@ -190,7 +192,9 @@ int32_t runFit(mp_func funct, int32_t m, int32_t npar, double* xall, const mp_pa
                 double sum = 0;
                 for (int32_t i = 0; i <= j; ++i)
                     sum += J(i, j) * (w.qtf[size_t(i)] / fnorm);
-                gnorm = std::max(gnorm, std::fabs(sum / w.wa2[size_t(l)]));
+                const double cosine = std::fabs(sum / w.wa2[size_t(l)]);
+                if (!(cosine <= gnorm))
+                    gnorm = cosine;
             }
         if (gnorm <= cfg.gtol)
             info = kMpOkDir;
@@ -277,6 +281,11 @@ int32_t runFit(mp_func funct, int32_t m, int32_t npar, double* xall, const mp_pa
             const double prered = temp1 * temp1 + temp2 * temp2 / 0.5;
             const double dirder = -(temp1 * temp1 + temp2 * temp2);
             ratio = prered != 0 ? actred / prered : 0;
+            // A predicted reduction that is no number comes from a factored Jacobian or a step
+            // that are no numbers: the trial is neither taken nor refused, and the same pass would
+            // repeat for ever at the same parameters.
+            if (std::isnan(ratio))
+                return kMpErrNan;
             if (ratio <= 0.25) {
                 double t = actred >= 0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
                 if (0.1 * fnorm1 >= fnorm || t < 0.1)

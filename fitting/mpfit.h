@@ -29,7 +29,8 @@ struct mp_config_struct {
     int32_t maxfev = 0;    // evaluation limit when > 0
     int32_t finalcall = 0; // > 0: one more call at the final parameters; negative means 1
     int32_t userscale = 0; // nonzero: no automatic column scaling (unit scale factors instead)
-    int32_t finitecheck = 0; // > 0: a non-finite value in the reduced Jacobian ends the fit (-16)
+    int32_t finitecheck = 0; // > 0: a non-finite value in the reduced Jacobian ends the fit (-16);
+                             // without it a fit whose step is no number ends so too
 };
 
 // One parameter's settings; a missing array means all free, no limits, automatic steps.
@@ -74,7 +75,7 @@ enum : int32_t {
     kMpXtolTooSmall = 7,
     kMpGtolTooSmall = 8,
     kMpErrFunctionStart = 0, // the function failed at the start values or in the Jacobian
-    kMpErrNan = -16,         // non-finite value in the reduced Jacobian (finitecheck)
+    kMpErrNan = -16,         // non-finite value in the reduced Jacobian (finitecheck), or a step that is no number
     kMpErrFunc = -17,        // no function
     kMpErrNpoint = -18,      // m < 1 or no parameter array
     kMpErrNfree = -19,       // npar < 1 or every parameter fixed

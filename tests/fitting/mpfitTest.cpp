@@ -374,6 +374,54 @@ TEST(MpFit, NoIterationsGiveTheStartValueResults)
     EXPECT_GT(covar[0], 0);
 }
 
+// The final call and the evaluation limit of the configuration.
+TEST(MpFit, FinalCallAndEvaluationLimit)
+{
+    struct Case {
+        int32_t finalcall, maxfev;
+        bool oneMoreCall;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {-1, 0, true}, {5, 0, true}, {0, 9, false}, {1, 9, true}};
+    Curve base = decayCurve(50, 0.01);
+    double p0[3] = {0.5, 3, -0.3};
+    mp_result_struct plain;
+    ASSERT_GT(mp_fit(decayResiduals, 50, 3, p0, nullptr, nullptr, &base, &plain), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "finalcall " << k.finalcall << " maxfev " << k.maxfev);
+        Curve c = decayCurve(50, 0.01);
+        double p[3] = {0.5, 3, -0.3};
+        mp_config_struct cfg;
+        cfg.finalcall = k.finalcall;
+        cfg.maxfev = k.maxfev;
+        mp_result_struct r;
+        double resid[50];
+        r.resid = resid;
+        const int32_t st = mp_fit(decayResiduals, 50, 3, p, nullptr, &cfg, &c, &r);
+        EXPECT_EQ(r.nfev, c.calls) << "every call counted";
+        const int32_t fitCalls = r.nfev - (k.oneMoreCall ? 1 : 0);
+        if (k.maxfev > 0) {
+            EXPECT_EQ(st, kMpMaxIter);
+            // Tested after each trial: at most one Jacobian (three calls) past the limit.
+            EXPECT_GE(fitCalls, k.maxfev);
+            EXPECT_LE(fitCalls, k.maxfev + 3);
+        } else {
+            EXPECT_EQ(st, plain.status);
+            EXPECT_EQ(fitCalls, plain.nfev);
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(p[j], p0[j]);
+        }
+        if (k.oneMoreCall) {
+            // The last call was at the returned parameters, and its residuals are reported.
+            const double lastCall = c.lastNorm2;
+            const double atResult = sumSquares(c, p);
+            EXPECT_EQ(lastCall, atResult);
+            double s = 0;
+            for (double v : resid)
+                s += v * v;
+            EXPECT_EQ(s, atResult);
+        }
+    }
+}
+
 struct SetupCase {
     const char* name;
     int m, npar;
@@ -465,6 +513,64 @@ TEST(MpFit, FunctionFailures)
     EXPECT_GE(p[2], -0.6);
     c.failRateBelow = -1e300;
     EXPECT_NEAR(r.bestnorm, sumSquares(c, p), 1e-12 * r.bestnorm);
+}
+
+// Residuals of a straight line that are no number at the start values (`atStart`), or only where
+// the Jacobian probes the slope. The function takes any parameters, no number included; past
+// kNanLineCallCap calls it fails, so that a fit that would never end shows as a failure of the
+// Jacobian (status 0) instead of hanging the test.
+struct NanLine {
+    bool atStart = false;
+    int calls = 0;
+};
+constexpr int kNanLineCallCap = 100000;
+
+int32_t nanLineResiduals(int32_t m, int32_t, double* p, double* f, double**, void* priv)
+{
+    auto* c = static_cast<NanLine*>(priv);
+    if (++c->calls > kNanLineCallCap)
+        return -9;
+    const bool slopeProbe = p[0] == 0.5 && p[1] != 0.3;
+    for (int i = 0; i < m; ++i)
+        f[i] = c->atStart || slopeProbe ? NAN : 1 + 0.2 * i - (p[0] + p[1] * 0.1 * i);
+    return 0;
+}
+
+// A sum of squares or a Jacobian that is no number gives the fit nothing to go by: it ends as a
+// non-finite Jacobian, with or without the finite check, never as a success and never by going
+// round the same pass for ever.
+TEST(MpFit, ResidualsThatAreNoNumberEndTheFit)
+{
+    struct Case {
+        const char* name;
+        bool atStart, limits;
+        int32_t finitecheck;
+    } cases[] = {
+        {"probe", false, false, 0},          {"probeWithLimits", false, true, 0},
+        {"probeChecked", false, false, 1},   {"start", true, false, 0},
+        {"startWithLimits", true, true, 0},  {"startChecked", true, false, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        NanLine c;
+        c.atStart = k.atStart;
+        double p[2] = {0.5, 0.3};
+        mp_par_struct pars[2];
+        for (auto& q : pars) {
+            q.limited[0] = q.limited[1] = k.limits ? 1 : 0;
+            q.limits[0] = -10;
+            q.limits[1] = 10;
+        }
+        mp_config_struct cfg;
+        cfg.finitecheck = k.finitecheck;
+        mp_result_struct r;
+        r.bestnorm = 77;
+        EXPECT_EQ(mp_fit(nanLineResiduals, 20, 2, p, pars, &cfg, &c, &r), kMpErrNan);
+        EXPECT_LT(c.calls, 10);
+        EXPECT_EQ(p[0], 0.5);
+        EXPECT_EQ(p[1], 0.3);
+        EXPECT_EQ(r.bestnorm, 77) << "no result record";
+    }
 }
 
 TEST(MpFit, LimitsHoldAndAStepLandsExactlyOnTheLimit)
