@@ -1389,9 +1389,13 @@ void BioImageWindow::refreshToolRow()
         rotationField_->setPalette(pal);
     } else {
         const QSignalBlocker quiet(rotationField_);
-        double degrees = rec.angle * 180.0 / M_PI;
+        // The turn between -180 and 180 degrees: a file's table may hold an angle below 0 or of
+        // several turns, which the field's range would show as its end.
+        double degrees = std::fmod(rec.angle * 180.0 / M_PI, 360.0);
         if (degrees > 180)
             degrees -= 360;
+        else if (degrees <= -180)
+            degrees += 360;
         rotationField_->setValue(degrees);
     }
     const bool single = image->frameCount < 2 && image->zCount < 2;

@@ -188,6 +188,27 @@ TEST_F(ImageWindowKeysTest, TheAngleFieldShowsTheTurnInDegrees)
     EXPECT_EQ(field->text(), QString("-159.5") + QChar(0x00B0));
 }
 
+// Regression: a frame's angle outside one turn, as a file's shift table may hold it (a negative
+// angle, or several turns), showed as the field's end, -180.0° or 180.0°, whatever the image was
+// turned by; the field shows the same turn between -180° and 180°.
+TEST_F(ImageWindowKeysTest, RegressionTheAngleFieldShowedAnAngleOutsideOneTurnAsItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(openSequence(1, 3));
+    auto* field = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    ASSERT_NE(field, nullptr);
+    // The radians and the turn they make in degrees, one decimal (-3.5 rad is -200.5°, and 10
+    // rad is 573.0°, one turn and 213.0°).
+    const struct {
+        double radians;
+        const char* shown;
+    } cases[] = {{-3.5, "159.5"}, {10.0, "-147.0"}, {-1.0, "-57.3"}, {3.5, "-159.5"}, {-7.0, "-41.1"}};
+    for (const auto& c : cases) {
+        img->deformCorrect.setCurrentRecord({0.0, 0.0, c.radians});
+        w->refreshToolRow();
+        EXPECT_EQ(field->text(), QString(c.shown) + QChar(0x00B0)) << c.radians << " rad";
+    }
+}
+
 // Regression: an angle typed in the tool row's field (or stepped with its arrows, half a degree
 // at a time) within two degrees of a right angle was pulled onto it, so the field could not
 // leave 0° by its own steps; the field sets the angle it shows, as the keys do.

@@ -27,6 +27,7 @@
 #include "fcs/view/CorrelationWindow.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/view/BioImageView.h"
+#include "sequence/core/view/ParamFileImportDialog.h"
 #include "app/AVMovieWindowController.h"
 #include "app/view3dGlue.h"
 #include "layout/LayoutController.h"
@@ -3936,4 +3937,54 @@ int journeySteps::unitShownInEventInfo(const SeqPlotBase* plot)
         if (plot->detectors[k].get() == shown)
             return int(k);
     return -1;
+}
+
+namespace {
+
+ParamFileImportDialog* journeyParamImportTree()
+{
+    auto* d = dynamic_cast<ParamFileImportDialog*>(QApplication::activeModalWidget());
+    return d && d->isVisible() ? d : nullptr;
+}
+
+QTreeWidgetItem* journeyParamImportItem(const QString& name)
+{
+    ParamFileImportDialog* d = journeyParamImportTree();
+    if (!d)
+        return nullptr;
+    const QList<QTreeWidgetItem*> found = d->tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive, 0);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+} // namespace
+
+void journeySteps::importParameterFileEntry(const QString& title, const QString& path, const QString& entry)
+{
+    const QString dialogTitle = QStringLiteral("Select Image parameter file.");
+    step(QStringLiteral("File › Import › image parameter file..., \"%1\" ticked").arg(entry));
+    bringToFront(title);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Import"), QStringLiteral("image parameter file...")});
+    answerOpenPanel({path});
+    // The dialog takes a user's clicks and keys once it is the active window.
+    waitFor(QStringLiteral("the tree of the file's entries, active"), [entry] {
+        return onMain([entry] { return journeyParamImportItem(entry) && journeyParamImportTree()->isActiveWindow(); });
+    });
+    const auto treeView = [] {
+        ParamFileImportDialog* d = journeyParamImportTree();
+        return d ? d->tree()->viewport() : nullptr;
+    };
+    const QPoint onEntry = onMain([entry] {
+        QTreeWidgetItem* item = journeyParamImportItem(entry);
+        return item ? item->treeWidget()->visualItemRect(item).center() : QPoint();
+    });
+    clickAt(treeView, onEntry);
+    key(dialogTitle, Qt::Key_Space);
+    waitFor(QStringLiteral("\"%1\" ticked").arg(entry), [entry] {
+        return onMain([entry] {
+            QTreeWidgetItem* item = journeyParamImportItem(entry);
+            return item && item->checkState(0) == Qt::Checked;
+        });
+    });
+    click(dialogTitle, QStringLiteral("OK"));
+    waitWindowGone(dialogTitle);
 }

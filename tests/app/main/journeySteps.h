@@ -956,4 +956,9 @@ QStringList shownLabelTexts(const QString& title);
 // thread).
 int unitShownInEventInfo(const SeqPlotBase* plot);
 
+// File › Import › "image parameter file..." of the image window `title` brought to the front, with
+// `path` answered in the open panel; in the tree of the file's entries the entry `entry` is
+// clicked and ticked with Space, then OK. Waits for the tree to go.
+void importParameterFileEntry(const QString& title, const QString& path, const QString& entry);
+
 } // namespace journeySteps
