@@ -193,7 +193,7 @@ int32_t runFit(mp_func funct, int32_t m, int32_t npar, double* xall, const mp_pa
                 for (int32_t i = 0; i <= j; ++i)
                     sum += J(i, j) * (w.qtf[size_t(i)] / fnorm);
                 const double cosine = std::fabs(sum / w.wa2[size_t(l)]);
-                if (!(cosine <= gnorm))
+                if (std::isnan(cosine) || cosine > gnorm)
                     gnorm = cosine;
             }
         if (gnorm <= cfg.gtol)
