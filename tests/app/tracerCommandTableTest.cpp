@@ -413,3 +413,29 @@ TEST_F(TracerCommandTableTest, afterCloseOnlyOpenAndTheHelpItemsAreEnabled)
         EXPECT_EQ(item->isEnabled(), kept.count(row.command) == 1) << row.command << " " << row.title;
     }
 }
+
+// Regression: closing the image cleared every check mark, but the refresh that follows each
+// command and each menu's opening put those of the options back (palette, projection, the radio
+// groups, the line width), so the disabled menus of a window without an image still showed them.
+TEST_F(TracerCommandTableTest, RegressionAfterCloseNoItemIsChecked)
+{
+    ASSERT_TRUE(controller->getMenuItem(40015)->isChecked());
+    controller->getMenuItem(40002)->trigger();
+    qvDrainMainQueue();
+    ASSERT_EQ(tracer->workspace(), nullptr);
+    controller->refreshCommandStates();   // as when a menu opens
+    for (const NsMenuItemInfo& row : nsMenuItems(nsDisplayMenuTables())) {
+        QAction* item = controller->getMenuItem(row.command);
+        ASSERT_NE(item, nullptr) << row.command;
+        EXPECT_FALSE(item->isChecked()) << row.command << " " << row.title;
+    }
+    // The next image brings the marks of the options back.
+    const QString lsm = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/lsm/jimpipeline_test.lsm");
+    QvNeuronDisplayWindow::setOpenPanel([&](WindowNS*, const QString&, const QStringList&) { return lsm; });
+    controller->getMenuItem(40001)->trigger();
+    workspaceWaitProjections();
+    qvDrainMainQueue();
+    ASSERT_NE(tracer->workspace(), nullptr);
+    for (const int64_t command : {40015, 40039, 40074})
+        EXPECT_TRUE(controller->getMenuItem(command)->isChecked()) << command;
+}

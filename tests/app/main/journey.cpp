@@ -899,6 +899,20 @@ QStringList menuItems(const QStringList& path)
     return items;
 }
 
+bool menuItemChecked(const QStringList& path)
+{
+    QString why;
+    const bool checked = onMain([&] {
+        QAction* menu = path.size() >= 2 ? walkMenus(path.mid(0, path.size() - 1), &why) : nullptr;
+        if (menu && menu->menu())
+            emit menu->menu()->aboutToShow();
+        QAction* a = walkMenus(path, &why);
+        return a && a->isChecked();
+    });
+    check(why.isEmpty(), why);
+    return checked;
+}
+
 bool menuItemEnabled(const QStringList& path)
 {
     return onMain([&] {

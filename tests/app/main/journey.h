@@ -148,6 +148,8 @@ void chooseMenu(const QStringList& path);
 // The items of the menu at the path ({} for the menu bar), as it shows them now: their titles,
 // " (disabled)" after those that are.
 QStringList menuItems(const QStringList& path);
+// Whether the item at the path shows its check mark in its menu, opened as a user opens it.
+bool menuItemChecked(const QStringList& path);
 // Whether the item is there and enabled, as the menu shows it now (nothing is chosen).
 bool menuItemEnabled(const QStringList& path);
 // Clicks the button with the tag or text.

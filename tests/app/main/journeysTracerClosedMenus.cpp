@@ -1,6 +1,7 @@
 // The neuron tracer's File › Close leaves a window without an image: of its menus only
 // "Open..." and the help's items can then be chosen, "3D Viewer..." included among those
-// that cannot, as it could be chosen over the open stack before.
+// that cannot, as it could be chosen over the open stack before. None of its items shows a check
+// mark then, though the palette, the projection and the line size showed theirs over the stack.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -34,6 +35,13 @@ JOURNEY(tracer_close_leaves_only_open_and_the_help_items_enabled)
     waitFor(QStringLiteral("the stack in the tracer"), [] { return tracerHasImage(); });
     const QStringList viewer{QStringLiteral("View"), QStringLiteral("3D Viewer...")};
     check(menuItemEnabled(viewer), QStringLiteral("View › 3D Viewer... over the open stack"));
+    const QList<QStringList> marked = {
+        {QStringLiteral("View"), QStringLiteral("Palette"), QStringLiteral("Standard")},
+        {QStringLiteral("View"), QStringLiteral("Line / Point Size"), QStringLiteral("1 px")},
+        {QStringLiteral("View"), QStringLiteral("XY Projection (Axial)")},
+    };
+    for (const QStringList& item : marked)
+        check(menuItemChecked(item), item.join(QStringLiteral(" › ")) + QStringLiteral(" checked over the open stack"));
 
     chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
     waitFor(QStringLiteral("the stack closed"), [] { return !tracerHasImage(); });
@@ -43,6 +51,8 @@ JOURNEY(tracer_close_leaves_only_open_and_the_help_items_enabled)
     check(!menuItemEnabled(viewer), QStringLiteral("View › 3D Viewer... cannot be chosen"));
     check(menuItemEnabled({QStringLiteral("File"), QStringLiteral("Open...")}), QStringLiteral("File › Open..."));
     check(menuItemEnabled({QStringLiteral("Help"), QStringLiteral("Contents...")}), QStringLiteral("Help › Contents..."));
+    for (const QStringList& item : marked)
+        check(!menuItemChecked(item), item.join(QStringLiteral(" › ")) + QStringLiteral(" not checked without an image"));
     quit();
 }
 

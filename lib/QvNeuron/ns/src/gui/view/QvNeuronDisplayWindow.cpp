@@ -534,6 +534,10 @@ bool QvNeuronDisplayWindow::mainWindowCommand(int64_t command, int notify, int f
 
 void QvNeuronDisplayWindow::refreshCommandStates()
 {
+    // Without an image the items stay as closing it left them: none checked, only opening one
+    // and the help enabled; the options' marks come back with the next image.
+    if (!workspace_)
+        return;
     for (QMenu* m : menus_)
         forEachItem(m, [&](QAction* a) {
             if (a->isSeparator() || a->menu())
