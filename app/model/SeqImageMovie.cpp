@@ -241,7 +241,10 @@ void SeqImageMovie::setUpPlayer()
         // A movie written by this program keeps its recording start as the record time.
         const std::string software = reader_.software();
         const auto created = reader_.creationUnixSec();
-        if (software == "Qorvane" && created) {
+        // Only a date the record's unsigned 32-bit seconds since 1970 can hold: one before
+        // 1970 or after 2106 would wrap round to another century.
+        if (software == "Qorvane" && created && *created >= 0 &&
+            *created < double(std::numeric_limits<uint32_t>::max()) + 1.0) {
             const double whole = std::floor(*created);
             recordTimeSec = uint32_t(whole);
             recordTimeFraction = uint16_t((*created - whole) * 65535.0);

@@ -349,6 +349,13 @@ TEST(MovieDocument, recordTimeOnlyFromMoviesOfThisProgram)
         {"qv_movie_own.mov", {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", date}}, true},
         {"qv_movie_other.mov", {{"com.apple.quicktime.software", "QuickTime"}, {"com.apple.quicktime.creationdate", date}}, false},
         {"qv_movie_nodate.mov", {{"com.apple.quicktime.software", "Qorvane"}}, false},
+        // dates the record's seconds since 1970 (32 bits, unsigned) cannot hold
+        {"qv_movie_before1970.mov",
+         {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", "1965-06-01T12:00:00Z"}},
+         false},
+        {"qv_movie_after2106.mov",
+         {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", "2200-01-01T00:00:00Z"}},
+         false},
     };
     for (const Case& c : cases) {
         TempMovie m(c.name, c.meta);
