@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)>& recordMaker()
@@ -34,6 +35,15 @@ int64_t movieLapseInterval(double durationSec, int64_t frameCount, double timeUn
     const float ms = float(durationSec * 1000.0 / double(std::max<int64_t>(1, frameCount)));
     const double units = double(ms) / (timeUnitMs > 0 ? timeUnitMs : 1.0);
     return std::max<int64_t>(1, int64_t(units));
+}
+
+bool movieFitsFrameTimes(double durationSec, double timeUnitMs)
+{
+    // An unknown duration gets the least frame count; only a known one can be too long.
+    if (!std::isfinite(durationSec) || durationSec <= 0)
+        return true;
+    const double unit = timeUnitMs > 0 ? timeUnitMs : 1.0;
+    return durationSec * 1000.0 / unit <= double(std::numeric_limits<int32_t>::max());
 }
 
 std::vector<std::vector<int64_t>> backgroundPassFrames(int64_t n)
@@ -221,10 +231,20 @@ void SeqImageMovie::setUpPlayer()
         file.setupURL();
         if (reader_.open(file.url.toLocalFile().toStdString()) != 0)
             return;
+        // The frame times are 32-bit counts of the time unit: a movie longer than they reach
+        // (a damaged or made-up duration of years) would ask for billions of frames. It is
+        // treated as a movie that cannot be read.
+        if (!movieFitsFrameTimes(reader_.durationSec(), timeUnitMs)) {
+            reader_.close();
+            return;
+        }
         // A movie written by this program keeps its recording start as the record time.
         const std::string software = reader_.software();
         const auto created = reader_.creationUnixSec();
-        if (software == "Qorvane" && created) {
+        // Only a date the record's unsigned 32-bit seconds since 1970 can hold: one before
+        // 1970 or after 2106 would wrap round to another century.
+        if (software == "Qorvane" && created && *created >= 0 &&
+            *created < double(std::numeric_limits<uint32_t>::max()) + 1.0) {
             const double whole = std::floor(*created);
             recordTimeSec = uint32_t(whole);
             recordTimeFraction = uint16_t((*created - whole) * 65535.0);

@@ -25,6 +25,9 @@ class SeqImageMovie;
 // The frame count and lapse interval of a movie of `durationSec` seconds (time unit in ms).
 int64_t movieFrameCount(double durationSec);
 int64_t movieLapseInterval(double durationSec, int64_t frameCount, double timeUnitMs);
+// Whether the frame times of a movie of `durationSec` seconds fit their 32-bit counts of the
+// time unit (about 24 days in milliseconds); a movie of unknown duration fits.
+bool movieFitsFrameTimes(double durationSec, double timeUnitMs);
 
 // The frames each pass of the background computation measures, in order: pass 0 measures
 // 0, 1024, 2048, ...; then for s = 2, 4, ... 1024 the odd multiples k of 1024/s. Every frame
@@ -110,6 +113,8 @@ public:
     // queue. A movie that cannot be read is never described: its window stays empty.
     void setUpPlayer();
     bool isDescribed() const { return described_.load(); }
+    // A description is still running on the global queue.
+    bool isDescribing() const { return dispatch_group_wait(describing_, DISPATCH_TIME_NOW) != 0; }
 
     // The channel's plane of the frame (three planes of the fetched picture).
     uint8_t* fetchFrame(int64_t frame, int64_t channel);

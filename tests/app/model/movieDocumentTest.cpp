@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -196,6 +199,54 @@ TEST(MovieDocument, unreadableMovieIsNeverDescribed)
     EXPECT_EQ(movie.calcRoiTimeCourses(), 0);   // the movie's own operation still answers 0
 }
 
+// A copy of the sample whose video track claims a duration of about 128 years (time scale 1,
+// 36 samples of 2^31 - 1 seconds each): 33 frames a second would be 10^11 frames.
+TEST(MovieDocument, aMovieTooLongForItsFrameTimesIsNeverDescribed)
+{
+    QFile in(sample("imageio_realshort.mp4").toLocalFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    auto put32 = [&bytes](qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xff);
+    };
+    const qsizetype mdhd = bytes.indexOf("mdhd");   // the video track's media header comes first
+    const qsizetype stts = bytes.indexOf("stts");
+    ASSERT_GT(mdhd, 0);
+    ASSERT_GT(stts, 0);
+    put32(mdhd + 16, 1);             // time scale
+    put32(mdhd + 20, 0xF0000000u);   // duration
+    const uint32_t entries = (uint32_t(uint8_t(bytes[stts + 8])) << 24) | (uint32_t(uint8_t(bytes[stts + 9])) << 16) |
+                             (uint32_t(uint8_t(bytes[stts + 10])) << 8) | uint32_t(uint8_t(bytes[stts + 11]));
+    for (uint32_t e = 0; e < entries; ++e)
+        put32(stts + 12 + 8 * qsizetype(e) + 4, 0x7FFFFFFFu);
+    const std::string path = ::testing::TempDir() + "qv_movie_ages_long.mp4";
+    QFile out(QString::fromStdString(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    {
+        MovieReader direct;
+        ASSERT_EQ(direct.open(path), 0);
+        ASSERT_GT(direct.durationSec(), 1.0e9);   // the file does claim the long duration
+    }
+    SeqImageMovie movie;
+    movie.openURL(QUrl::fromLocalFile(QString::fromStdString(path)));
+    // Whatever the description finds reaches the movie through the main queue.
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return !movie.isDescribing(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
+    qvDrainMainQueue();
+    EXPECT_FALSE(movie.isDescribed());
+    EXPECT_FALSE(movie.dataLoaded);
+    EXPECT_EQ(movie.background.start(), 256);
+    std::remove(path.c_str());
+    // The bound: frame times up to 2^31 - 1 units; an unknown duration gets 100 frames.
+    EXPECT_TRUE(movieFitsFrameTimes(2147483.0, 1.0));   // 24.8 days in milliseconds
+    EXPECT_FALSE(movieFitsFrameTimes(2147484.0, 1.0));
+    EXPECT_TRUE(movieFitsFrameTimes(2147484.0, 10.0));
+    EXPECT_TRUE(movieFitsFrameTimes(std::nan(""), 1.0));
+}
+
 TEST(MovieDocument, backgroundRunMeasuresCoarseToFine)
 {
     SeqImageMovie movie;
@@ -298,6 +349,13 @@ TEST(MovieDocument, recordTimeOnlyFromMoviesOfThisProgram)
         {"qv_movie_own.mov", {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", date}}, true},
         {"qv_movie_other.mov", {{"com.apple.quicktime.software", "QuickTime"}, {"com.apple.quicktime.creationdate", date}}, false},
         {"qv_movie_nodate.mov", {{"com.apple.quicktime.software", "Qorvane"}}, false},
+        // dates the record's seconds since 1970 (32 bits, unsigned) cannot hold
+        {"qv_movie_before1970.mov",
+         {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", "1965-06-01T12:00:00Z"}},
+         false},
+        {"qv_movie_after2106.mov",
+         {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", "2200-01-01T00:00:00Z"}},
+         false},
     };
     for (const Case& c : cases) {
         TempMovie m(c.name, c.meta);
