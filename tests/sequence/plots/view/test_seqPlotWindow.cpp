@@ -2329,13 +2329,13 @@ class F0BandImage : public SeqImage {
   int64_t storedFrameCount() const override { return 20; }
 };
 
-// The band's grey along row y (each of red, green and blue within 1 of `grey`): how many pixels,
-// and the columns they span.
-int seqWinGreyCount(const QImage& img, int y, int grey, int* left, int* right) {
+// The band's grey along row y (each of red, green and blue within 1 of `grey`) from column `from`
+// on: how many pixels, and the columns they span.
+int seqWinGreyCount(const QImage& img, int y, int grey, int* left, int* right, int from = 0) {
   int n = 0;
   *left = img.width();
   *right = -1;
-  for (int x = 0; x < img.width(); ++x) {
+  for (int x = std::max(from, 0); x < img.width(); ++x) {
     const QColor c(img.pixel(x, y));
     if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red()) {
       ++n;
@@ -2389,13 +2389,16 @@ TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
   // A row through the band above the curve (at value 50, the middle).
   const int row = origin.y() + int(r.minY() + (r.maxY() - r.minY()) / 4);
   int left = 0, right = 0;
+  // Frame 0's current-frame marker stands on the left edge, its thin dashes in whatever grey their
+  // share of the edge column gives: the row is read from the column after it.
+  const int from = origin.x() + int(r.minX()) + 2;
 
   const QPalette before = core->palette();
   QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(seqWinGreyCount(shown, row, light, &left, &right), 50);
+  EXPECT_GT(seqWinGreyCount(shown, row, light, &left, &right, from), 50);
   EXPECT_NEAR(left, xa, 2);
   EXPECT_NEAR(right, xb, 2);
-  EXPECT_EQ(seqWinGreyCount(shown, row, darker, &left, &right), 0);
+  EXPECT_EQ(seqWinGreyCount(shown, row, darker, &left, &right, from), 0);
 
   QPalette dark = before;
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -2409,10 +2412,10 @@ TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
   top->setPalette(dark);
   ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
   shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(seqWinGreyCount(shown, row, darker, &left, &right), 50);
+  EXPECT_GT(seqWinGreyCount(shown, row, darker, &left, &right, from), 50);
   EXPECT_NEAR(left, xa, 2);
   EXPECT_NEAR(right, xb, 2);
-  EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right), 0);
+  EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right, from), 0);
 }
 
 namespace {
