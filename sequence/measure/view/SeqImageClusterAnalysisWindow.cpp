@@ -125,7 +125,7 @@ QLineEdit* clusterField(QWidget* parent, const QString& text)
 } // namespace
 
 SeqImageClusterAnalysisWindow::SeqImageClusterAnalysisWindow(SeqImageOnDisk* seq, const QString& title, QWidget* parent)
-    : QWidget(parent, Qt::Window), fileName_(title), seq_(seq), model_(seq, seq ? seq->channelCount() : 0)
+    : QWidget(parent, Qt::Window), seq_(seq), model_(seq, seq ? seq->channelCount() : 0)
 {
     setWindowTitle(title);
     const int chanN = int(model_.actualChanN());
@@ -685,8 +685,10 @@ void SeqImageClusterAnalysisWindow::logText(const QString& text)
 
 std::optional<QString> SeqImageClusterAnalysisWindow::csvOfGraphView(GraphViewNS* view)
 {
+    // The table begins with the name of the image's file (empty without one), not with the window's
+    // title, which for a series of files is its data ID.
     if (view == histView_)
-        return model_.histogramCsv(fileName_);
+        return model_.histogramCsv(seq_ ? seq_->file.fileName() : QString());
     return std::nullopt;
 }
 

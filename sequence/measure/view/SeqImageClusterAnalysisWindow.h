@@ -107,7 +107,6 @@ private:
     // "keep existing" is offered only with a model of the covariance kind the method menu shows
     // to keep.
     void updateSeedMenu();
-    QString fileName_;
     SeqImageOnDisk* seq_;
     struct MouseInImage {
         bool valid = false;

@@ -47,11 +47,13 @@
 
 #include <QAction>
 #include <QLayout>
+#include <QLineF>
 #include <QFont>
 #include <QMenu>
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -456,15 +458,20 @@ long SeqPlotWindowT::drawCore(const rectT<double>& dirtyRect) {
   }
   double x = 0;
   if (!(owner_ && owner_->acquisitionState == 2) && currentFrameMarkerX(map, currentTime(), &x)) {
+    // Dashes of 2 points, black and white in turn, laid out here: Qt measures a dash pattern in
+    // pen widths, but takes a pen thinner than a device pixel as a pixel wide, so a pattern for
+    // the half-point pen gave 4-point dashes on a screen of ordinary density and 2 on a dense one.
+    QVector<QLineF> dashes[2];
+    for (int k = 0; map.upper + 2 * k < map.lower; ++k)
+      dashes[k % 2].append(QLineF(x, map.upper + 2 * k, x, std::min(map.upper + 2 * k + 2, map.lower)));
     p.save();
     QPen pen(Qt::black, 0.5);
-    pen.setDashPattern({2 / 0.5, 2 / 0.5});  // Qt measures dashes in pen widths
+    pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
-    p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
+    p.drawLines(dashes[0]);
     pen.setColor(Qt::white);
-    pen.setDashOffset(2 / 0.5);
     p.setPen(pen);
-    p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
+    p.drawLines(dashes[1]);
     p.restore();
   }
   if (crossShown_ && ctx->isDrawingToScreen()) {

@@ -21,11 +21,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -159,6 +161,7 @@ TEST(SeqImageClusterAnalysisWindow, modelWaitsForUpdateThenColoursTheClusters)
     resetClusterPrefs();
     SeqImageOffline img;
     makeClusterImage(img, 2);
+    img.file.setURL(QUrl::fromLocalFile(QStringLiteral("/data/cells.tif")));
     SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, QStringLiteral("cells.tif"), nullptr);
     ASSERT_NE(w, nullptr);
 
@@ -279,6 +282,34 @@ TEST(SeqImageClusterAnalysisWindow, regressionBeltChartDrawsNoAxes)
     EXPECT_LE(off, 2 * drawn.height() + 4) << "pixels neither background nor a cluster's colour";
     EXPECT_GT(drawn.width() * drawn.height() - foreign(drawn, {background}), 0) << "the belt is drawn";
     closeClusterAnalysis(&img);
+}
+
+// Regression: the histogram table began with the image window's title, which names a series of
+// files by its data ID and an image made in the program (that has no file) by whatever it was
+// called: the table begins with the name of the image's file, and with an empty line without one.
+TEST(SeqImageClusterAnalysisWindow, regressionTheHistogramTableBeginsWithTheFilesName)
+{
+    resetClusterPrefs();
+    const struct {
+        QString title, path, firstLine;
+    } cases[] = {
+        {QStringLiteral("ser0000001"), QStringLiteral("/data/day 3/run.dts"), QStringLiteral("run.dts")},
+        {QStringLiteral("cells.tif"), QStringLiteral("/data/cells.tif"), QStringLiteral("cells.tif")},
+        {QStringLiteral("ratio of cells"), QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SeqImageOffline img;
+        makeClusterImage(img, 2);
+        if (!c.path.isEmpty())
+            img.file.setURL(QUrl::fromLocalFile(c.path));
+        SeqImageClusterAnalysisWindow* w = createOrActivateClusterAnalysis(&img, c.title, nullptr);
+        ASSERT_NE(w, nullptr);
+        const std::optional<QString> csv = w->csvOfGraphView(w->histogramView());
+        ASSERT_TRUE(csv.has_value());
+        EXPECT_TRUE(csv->startsWith(c.firstLine + QStringLiteral("\nch0\tback: "))) << c.title.toStdString() << ": "
+                                                                                    << csv->left(40).toStdString();
+        closeClusterAnalysis(&img);
+    }
 }
 
 // The background mode is kept between windows; switching it, typing a second peak or a fixed

@@ -715,6 +715,49 @@ TEST_F(SeqPlotWindowFixture, coreViewPaintsCurvesAndTheDashedMarker) {
   img.dataLoaded = false;
 }
 
+// The marker's dashes are 2 points of black and 2 of white in turn, on a screen of ordinary density
+// too: a dash pattern given to the half-point pen came out 4 points long there.
+TEST_F(SeqPlotWindowFixture, regressionTheMarkersDashesAreTwoPointsLong) {
+  img.currentFrame = 3;
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  ASSERT_NE(core, nullptr);
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  render();  // the core view takes its final size
+  const QImage shown = render();
+  ASSERT_EQ(shown.devicePixelRatio(), 1.0);
+  double x = 0;
+  ASSERT_TRUE(currentFrameMarkerX(map(), 3.0, &x));
+  // Between the two curves (at 10 and 90), read against a column of plain background.
+  const int y0 = int(std::ceil(yOf(85))), y1 = int(yOf(15));
+  ASSERT_GT(y1 - y0, 100);
+  const QPoint at = core->mapTo(view, QPoint(int(x), 0));
+  const int backX = at.x() - 6;
+  const auto darkness = [&](int col, int y) {
+    return qGray(shown.pixel(backX, at.y() + y)) - qGray(shown.pixel(col, at.y() + y));
+  };
+  // The column the thin line darkens most.
+  int col = at.x();
+  long best = 0;
+  for (int c = at.x() - 1; c <= at.x() + 1; ++c) {
+    long sum = 0;
+    for (int y = y0; y < y1; ++y) sum += std::abs(darkness(c, y));
+    if (sum > best) best = sum, col = c;
+  }
+  // Runs of dark rows: one every 4 rows, each 2 rows long.
+  int runs = 0, darkRows = 0;
+  bool inDark = false;
+  for (int y = y0; y < y1; ++y) {
+    const bool dark = darkness(col, y) > 20;
+    darkRows += dark;
+    if (dark && !inDark) ++runs;
+    inDark = dark;
+  }
+  const int rows = y1 - y0;
+  EXPECT_NEAR(runs, rows / 4.0, 2.0) << rows << " rows";
+  EXPECT_NEAR(darkRows, rows / 2.0, 4.0) << rows << " rows";
+}
+
 namespace {
 
 // A 20-s record, one sample a millisecond, its one channel at the top of its display range, linked
@@ -2286,13 +2329,13 @@ class F0BandImage : public SeqImage {
   int64_t storedFrameCount() const override { return 20; }
 };
 
-// The band's grey along row y (each of red, green and blue within 1 of `grey`): how many pixels,
-// and the columns they span.
-int seqWinGreyCount(const QImage& img, int y, int grey, int* left, int* right) {
+// The band's grey along row y (each of red, green and blue within 1 of `grey`) from column `from`
+// on: how many pixels, and the columns they span.
+int seqWinGreyCount(const QImage& img, int y, int grey, int* left, int* right, int from = 0) {
   int n = 0;
   *left = img.width();
   *right = -1;
-  for (int x = 0; x < img.width(); ++x) {
+  for (int x = std::max(from, 0); x < img.width(); ++x) {
     const QColor c(img.pixel(x, y));
     if (std::abs(c.red() - grey) <= 1 && c.green() == c.red() && c.blue() == c.red()) {
       ++n;
@@ -2346,13 +2389,16 @@ TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
   // A row through the band above the curve (at value 50, the middle).
   const int row = origin.y() + int(r.minY() + (r.maxY() - r.minY()) / 4);
   int left = 0, right = 0;
+  // Frame 0's current-frame marker stands on the left edge, its thin dashes in whatever grey their
+  // share of the edge column gives: the row is read from the column after it.
+  const int from = origin.x() + int(r.minX()) + 2;
 
   const QPalette before = core->palette();
   QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(seqWinGreyCount(shown, row, light, &left, &right), 50);
+  EXPECT_GT(seqWinGreyCount(shown, row, light, &left, &right, from), 50);
   EXPECT_NEAR(left, xa, 2);
   EXPECT_NEAR(right, xb, 2);
-  EXPECT_EQ(seqWinGreyCount(shown, row, darker, &left, &right), 0);
+  EXPECT_EQ(seqWinGreyCount(shown, row, darker, &left, &right, from), 0);
 
   QPalette dark = before;
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -2366,10 +2412,10 @@ TEST(SeqPlotWindowF0Band, aDarkPaletteDarkensTheBand) {
   top->setPalette(dark);
   ASSERT_TRUE(TextViewNS::isDarkPalette(core->palette()));
   shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_GT(seqWinGreyCount(shown, row, darker, &left, &right), 50);
+  EXPECT_GT(seqWinGreyCount(shown, row, darker, &left, &right, from), 50);
   EXPECT_NEAR(left, xa, 2);
   EXPECT_NEAR(right, xb, 2);
-  EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right), 0);
+  EXPECT_EQ(seqWinGreyCount(shown, row, light, &left, &right, from), 0);
 }
 
 namespace {
