@@ -158,6 +158,14 @@
 
 namespace {
 
+// The cluster analysis window is named after the image's file; an image made in the program,
+// which has no file, lends its window's title.
+QString clusterAnalysisTitle(SeqImageOnDisk* image)
+{
+    const QString name = image->file.fileName();
+    return name.isEmpty() ? QFileInfo(image->windowTitle).fileName() : name;
+}
+
 // Option held alone (no Command, Control or Shift) while the mouse goes down on the picture:
 // the window's picture and data are dragged out of the window (to the Finder, a layout, another
 // program); the click does nothing else.
@@ -2622,7 +2630,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
     host.createOrActivateClusterAnalysis = [this] {
         if (image)
-            createOrActivateClusterAnalysis(image, QFileInfo(image->windowTitle).fileName(), window());
+            createOrActivateClusterAnalysis(image, clusterAnalysisTitle(image), window());
         return statusT(0);
     };
     host.channelCorrelation = [this, parent] {

@@ -89,6 +89,10 @@ JOURNEY(cluster_analysis_histogram_table_of_a_series_begins_with_its_files_name)
             return w && w->isVisible();
         });
     });
+    // The window is titled with the file's name too, not with the series' window title.
+    const QString clusterTitle = onMain([] { return clusterWindow()->windowTitle(); });
+    step(QStringLiteral("the cluster analysis window is titled \"%1\"").arg(clusterTitle));
+    check(clusterTitle == first, QStringLiteral("the cluster analysis window is titled with the series' first file"));
     post([] { QGuiApplication::clipboard()->clear(); });
     waitFor(QStringLiteral("the clipboard emptied"),
             [] { return onMain([] { return QGuiApplication::clipboard()->text().isEmpty(); }); });
