@@ -842,6 +842,60 @@ TEST(DovekSet, RegressionAutofluorescenceOfAnotherRegionIsMatchedOnTheChip)
     }
 }
 
+// Stepping to the next run checks the baseline and autofluorescence images the set goes on with
+// against that run, whether their stored names were found again or the images in use were kept:
+// a baseline image of any other format, or an autofluorescence image of another binning, is
+// dropped with its correction and the frames are left for the settings dialog. A kept image was
+// not checked, so a baseline of another part of the chip failed the computation without a word
+// and an autofluorescence image of another binning did too.
+TEST(DovekSet, RegressionSteppingDropsCompanionsThatNoLongerFitTheRunWhereverTheyCameFrom)
+{
+    struct Case {
+        const char* what;
+        bool baseline;                // the companion is a baseline image (else autofluorescence)
+        int x0, y0, w, h, bin;        // its region on the chip
+        bool namedAgain;              // its stored name is found from the next run
+        bool dropped;
+    } cases[] = {
+        {"baseline of another origin, kept", true, 4, 4, 6, 5, 1, false, true},
+        {"baseline of another origin, found again", true, 4, 4, 6, 5, 1, true, true},
+        {"baseline of the same region, kept", true, 3, 4, 6, 5, 1, false, false},
+        {"autofluorescence of another origin, kept", false, 5, 5, 3, 3, 1, false, false},
+        {"autofluorescence of another binning, kept", false, 3, 4, 6, 5, 2, false, true},
+        {"autofluorescence of another binning, found again", false, 3, 4, 6, 5, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeDovekScene(dir, "run001", 3, 4, 6, 5, 1));
+        ASSERT_TRUE(writeDovekScene(dir, "run002", 3, 4, 6, 5, 1));
+        ASSERT_TRUE(writeDovekScene(dir, "other", c.x0, c.y0, c.w, c.h, c.bin));
+        const QString raw = dir.filePath(QStringLiteral("run001.pic")), other = dir.filePath(QStringLiteral("other.pic"));
+        DovekImage set;
+        set.settings.baselineMode = c.baseline ? 4 : 0;
+        set.settings.autoflSource = c.baseline ? 0 : 1;
+        set.settings.autoflFitted = 0;
+        ASSERT_EQ(set.loadSeries(raw), 0);
+        ASSERT_EQ(c.baseline ? set.loadBaselineImage(other) : set.loadAutoflImage(other), 0);
+        if (c.namedAgain)
+            (c.baseline ? set.baselineAlias : set.autoflAlias) = aliasRecordOf(other, raw);
+        errorMessageText(QString());
+        const statusT st = set.stepPacket(true, false);
+        EXPECT_EQ(set.packetIndex(), 1);
+        const bool gone = c.baseline ? !set.baselineImage : !set.autoflImage;
+        EXPECT_EQ(gone, c.dropped);
+        if (c.dropped) {
+            EXPECT_EQ(st, 266);
+            EXPECT_EQ(currentErrorText(),
+                      QStringLiteral("Format incompatible. Baseline and/or autofluorescence information was detouched."));
+            EXPECT_EQ(c.baseline ? set.settings.baselineMode : set.settings.autoflSource, 0);
+        } else {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(c.baseline ? set.settings.baselineMode : set.settings.autoflSource, c.baseline ? 4 : 1);
+        }
+    }
+}
+
 // Runs averaged with the raw run are summed and divided by every run they hold once the
 // background of the sums is taken off: three copies of one scene recorded with 5, 4 and 3 runs
 // give three times the scene's change over 12 runs.
