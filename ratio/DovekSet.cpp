@@ -718,6 +718,17 @@ statusT DovekImage::loadFullFrame(const QString& path)
     PacketLocation at(QUrl::fromLocalFile(path), 0);
     if (readDovekLabFile(full, &at, true, false) != 0)
         return errorMessage("Failed loading the full frame image file \"%@\".", QFileInfo(path).fileName());
+    // The display settings the picture's own parameter file keeps (saved when it was looked at
+    // alone): read into a copy of the picture, whose display parameters the full frame takes.
+    // Only its display: ROIs and marks of that file belong to the picture opened on its own.
+    {
+        SeqImageOffline alone(1);
+        PacketLocation again(QUrl::fromLocalFile(path), 0);
+        uint8_t record[kParamRecordSize] = {};
+        if (readDovekLabFile(&alone, &again, true, false) == 0 && alone.loadExternalPrefFile(-1) == 0 &&
+            alone.getParamRecord(record, true) == 0 && full->setParamRecord(record, true, true) == 0)
+            full->dispBufferStale = true;
+    }
     fullFrameAlias = aliasRecordOf(path, dovekFilePath(raw.file));
     return full->openWindow(1, QFileInfo(path).fileName(), nullptr, 1, -1, 0);
 }

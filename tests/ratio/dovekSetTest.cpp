@@ -5,6 +5,7 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
+#include "image/formats/DovekImage.h"
 #include "image/formats/ImageParamFile.h"
 #include "platform/files/appleDouble.h"
 #include "platform/files/commandPeriod.h"
@@ -508,6 +509,49 @@ TEST(DovekSet, AFullFrameImageBecomesTheReferenceImage)
     EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
     EXPECT_FALSE(set.fullFrameAlias.isEmpty());
     EXPECT_EQ(set.loadFullFrame(files.path(QStringLiteral("missing.pic"))), 266);
+}
+
+// The full frame picture shows with the display settings its own parameter file keeps (made
+// when it was looked at alone); they were left unread, and it showed as a fresh read of the file.
+TEST(DovekSet, RegressionAFullFrameImageShowsWithTheSettingsOfItsOwnParameterFile)
+{
+    installImageParamFiles();
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run007")));
+    ASSERT_TRUE(files.write(QStringLiteral("chip"), 1, 100, 0, 1, 8, 6, 1, 1, -1, false));
+    const QString chip = files.path(QStringLiteral("chip.pic"));
+    // The display range of the picture read alone, and the one its parameter file keeps.
+    const auto rangeOf = [](SeqImageOnDisk& im) {
+        return std::array<double, 2>{im.dispLut[0].dispMin, im.dispLut[0].dispMax};
+    };
+    const std::array<double, 2> kept{123, 4567};
+    {
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(chip), 0);
+        ASSERT_EQ(readDovekLabFile(&alone, &at, true, false), 0);
+        ASSERT_NE(rangeOf(alone), kept);
+        vec2<double> range(kept[0], kept[1]);
+        ASSERT_EQ(alone.setDispRange(range), 0);
+        ASSERT_EQ(rangeOf(alone), kept);
+        ASSERT_EQ(writeImageParamFile(alone, fileT(QUrl::fromLocalFile(files.path(QStringLiteral("chip.pic_chip.qvprm"))))), 0);
+    }
+    {
+        // The file is the picture's: read alone, it brings the range back.
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(chip), 0);
+        ASSERT_EQ(readDovekLabFile(&alone, &at, true, false), 0);
+        ASSERT_EQ(alone.loadExternalPrefFile(-1), 0);
+        ASSERT_EQ(rangeOf(alone), kept);
+    }
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run007.pic"))), 0);
+    ASSERT_EQ(set.loadFullFrame(chip), 0);
+    SeqImageOffline::RefImage* full = set.referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(rangeOf(*full), kept);
+    EXPECT_EQ(full->formatCode, 7u);
+    EXPECT_EQ(full->frameCount, 1);
+    EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
 }
 
 namespace {
