@@ -7,7 +7,8 @@
 // frame pixels they were entered at. And a
 // Dovek series whose baseline run is fitted once for two OKs of its settings dialog and a step
 // through the series, its A/D window named after each run's ".elc" file, a Dovek series whose
-// next run, of another region, leaves out the baseline run kept from the run before, and a Dovek run whose
+// next run, of another region, leaves out the baseline run kept from the run before, a Dovek
+// set's full frame picture shown with its own parameter file's display range, and a Dovek run whose
 // autofluorescence run of another region is taken off at the same place on the chip.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -17,6 +18,10 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ratio/DovekSet.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/DovekImage.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
@@ -450,7 +455,8 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
 namespace {
 
 // Two runs of a Dovek series through two regions of the chip, run060 at chip column 0 and run061
-// at column 2, and a baseline run base060 of run060's region: 20 frames of 100 ms, 8 x 6 pixels.
+// at column 2, a baseline run base060 of run060's region and a lone picture chip060 (values 800
+// to 1035): 20 frames of 100 ms, 8 x 6 pixels.
 constexpr const char* kDovekShiftedSeriesWriter = R"PY(
 import pathlib, struct, sys, numpy
 folder = pathlib.Path(sys.argv[1])
@@ -471,6 +477,7 @@ def dovek_run(name, x0, pixel, elc):
 dovek_run('run060', 0, lambda f, i: 1000 + 300 * numpy.exp(-0.08 * f) + i, True)
 dovek_run('run061', 2, lambda f, i: 1200 + 300 * numpy.exp(-0.08 * f) + 2 * i, True)
 dovek_run('base060', 0, lambda f, i: 900 + 300 * numpy.exp(-0.08 * f) + i, False)
+dovek_run('chip060', 0, lambda f, i: 800 + 0 * f + 5 * i, False)
 print(struct.unpack_from('<H', (folder / 'run061.pic').read_bytes(), 116)[0])
 )PY";
 
@@ -528,6 +535,58 @@ JOURNEY(dovek_series_step_drops_a_kept_baseline_of_another_region)
                      !set->baselineImage && set->settings.baselineMode == 0;
           }),
           QStringLiteral("run061 without a baseline image, its baseline mode none"));
+    quit();
+}
+
+// The full frame picture chosen in a set's settings dialog shows with the display range its own
+// parameter file keeps (saved when the picture was looked at alone), not the range of its values.
+JOURNEY(dovek_full_frame_shows_with_the_display_range_of_its_parameter_file)
+{
+    step(QStringLiteral("numpy writes a Dovek run and a lone picture; the picture's parameter file keeps 123 to 4567"));
+    const QString origin = python(QString::fromUtf8(kDovekShiftedSeriesWriter), {folder()}).trimmed();
+    check(origin == QStringLiteral("2"), QStringLiteral("numpy wrote the runs: ") + origin);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString dir = folder();
+    const bool written = onMain([dir] {
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(dir + QStringLiteral("/chip060.pic")), 0);
+        vec2<double> range(123, 4567);
+        return readDovekLabFile(&alone, &at, true, false) == 0 && alone.setDispRange(range) == 0 &&
+               writeImageParamFile(alone, fileT(QUrl::fromLocalFile(dir + QStringLiteral("/chip060.pic_chip060.qvprm")))) == 0;
+    });
+    check(written, QStringLiteral("chip060's parameter file written"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run060.pic")});
+    waitFor(QStringLiteral("the Dovek set of run060"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    waitWindow(QStringLiteral("run060.elc"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+
+    step(QStringLiteral("\"full frame image\" with chip060, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 10) ? control(dialog, 10)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's \"full frame image\""));
+        clickAt([dialog] { return control(dialog, 10); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/chip060.pic")});
+        waitFor(QStringLiteral("\"full frame image\" chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 10));
+            return b && b->isChecked();
+        });
+    });
+    step(QStringLiteral("the full frame's display range"));
+    waitFor(QStringLiteral("the full frame chip060 read"), [] {
+        DovekImage* set = dovekSet();
+        SeqImageOffline::RefImage* full = set ? set->referenceImageIfMade() : nullptr;
+        return full && full->dataLoaded;
+    });
+    const QString range = onMain([] {
+        SeqImageOffline::RefImage* full = dovekSet()->referenceImageIfMade();
+        return QStringLiteral("%1 to %2").arg(full->dispLut[0].dispMin).arg(full->dispLut[0].dispMax);
+    });
+    check(range == QStringLiteral("123 to 4567"), QStringLiteral("the full frame's display range: ") + range);
     quit();
 }
 
