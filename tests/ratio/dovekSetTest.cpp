@@ -5,6 +5,7 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
+#include "image/core/memoOut.h"
 #include "image/formats/DovekImage.h"
 #include "image/formats/ImageParamFile.h"
 #include "platform/files/appleDouble.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -432,6 +434,72 @@ TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
     ASSERT_EQ(set.stepPacket(false, false), 0);
     EXPECT_EQ(set.packetIndex(), 0);
     EXPECT_EQ(set.adRecord->sampleCount(), 100);
+}
+
+// The info text after the image's own: the ratio kind, the runs averaged (a separator before
+// the fourth name of every six), the shutter interval, the baseline and autofluorescence.
+TEST(DovekSet, InfoTextNamesTheRunsAndTheCorrections)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("base001"), -1));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("af001"), -1));
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.loadBaselineImage(files.path(QStringLiteral("base001.pic"))), 0);
+    ASSERT_EQ(set.loadAutoflImage(files.path(QStringLiteral("af001.pic"))), 0);
+    struct Case {
+        const char* what;
+        std::function<void(DovekImage&)> prepare;
+        const char* tail;   // after the image's own text, with the separator ";" (delimiter 4 is ".")
+    } cases[] = {
+        {"three files of four runs", [&](DovekImage& d) {
+             d.averagedFiles = {files.path(QStringLiteral("x002.pic")), files.path(QStringLiteral("x003.pic"))};
+             d.runCount = 12;
+             d.settings.baselineMode = 0;
+             d.settings.autoflSource = 0;
+         },
+         ".ratio plot(F/F0) image(raw).averaging 12 runs 3 files: cell001 x002 x003.shutter interval 400[ms]"
+         ".baseline:none.autofluorescence:none"},
+        {"eight averaged files", [&](DovekImage& d) {
+             d.averagedFiles.clear();
+             for (int k = 0; k < 8; ++k)
+                 d.averagedFiles << files.path(QStringLiteral("a%1.pic").arg(k));
+             d.settings.baselineMode = 4;
+             d.settings.autoflSource = 1;
+             d.settings.autoflFactor = 0.25f;
+         },
+         ".ratio plot(F/F0) image(raw).averaging 12 runs 9 files: cell001 a0 a1 a2. a3 a4 a5 a6 a7"
+         ".shutter interval 400[ms].baseline:fit line(base001).autofluorescence:af001(factor:0.25)"},
+        {"single run, square 1stLast, fixed value", [&](DovekImage& d) {
+             d.averagedFiles.clear();
+             d.settings.baselineMode = 2;
+             d.settings.base1stLastSqFr0 = 6;
+             d.settings.base1stLastSqFr1 = 20;
+             d.settings.autoflSource = 2;
+             d.settings.autoflFixedValue = 12.5f;
+             d.ratio.ratioMode = 3;
+         },
+         ".ratio plot(F-F0) image(raw)single run.shutter interval 400[ms].baseline:1stLast(sq;5-5,21-29)"
+         ".autofluorescence:fix val(12.500)"},
+        {"exp fit without a baseline image", [&](DovekImage& d) {
+             d.baselineImage.reset();
+             d.settings.baselineMode = 6;
+             d.settings.autoflSource = 1;
+             d.autoflImage.reset();
+             d.ratio.ratioMode = 2;
+         },
+         ".ratio plot(F/F0) image(raw)single run.shutter interval 400[ms].baseline:none.autofluorescence:"},
+    };
+    MemoOutOption o;
+    o.delimiter = 4;
+    for (const Case& c : cases) {
+        c.prepare(set);
+        const QString base = set.SeqImageOfflineHeaderInResource::infoText(&o);
+        const QString all = set.infoText(&o);
+        ASSERT_TRUE(all.startsWith(base)) << c.what;
+        EXPECT_EQ(all.mid(base.size()).toStdString(), std::string(c.tail)) << c.what;
+    }
 }
 
 TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
