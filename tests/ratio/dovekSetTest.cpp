@@ -341,6 +341,59 @@ bool writeDovekSettingsResource(const QString& picPath, const QByteArray& payloa
 
 } // namespace
 
+// The settings resource: 290 bytes of settings, then up to three blocks (an int32 length and an
+// alias record) for the full frame, baseline and autofluorescence files, read while they fit.
+TEST(DovekSet, StoredSettingsResourceBlocksAreReadWhileTheyFit)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    const QString raw = files.path(QStringLiteral("cell001.pic"));
+    DovekSettings stored;
+    stored.baselineMode = 2;
+    stored.f0Count = 7;
+    stored.autoflFactor = 0.5f;
+    QByteArray record(int(DovekSettings::kBytes), '\0');
+    stored.write(reinterpret_cast<uint8_t*>(record.data()));
+    const auto block = [](int32_t n, const QByteArray& bytes) {
+        QByteArray b(4, '\0');
+        std::memcpy(b.data(), &n, 4);
+        return b + bytes;
+    };
+    const QByteArray old("old"), a("AAAA"), b("BB"), c("C");
+    struct Case {
+        const char* what;
+        QByteArray payload;
+        statusT status;
+        QByteArray full, base, autofl;
+    } cases[] = {
+        {"settings only", record, 0, old, old, old},
+        {"one byte short", record.left(289), 256, old, old, old},
+        {"all three blocks", record + block(4, a) + block(2, b) + block(1, c), 0, a, b, c},
+        {"an empty block keeps its alias", record + block(0, {}) + block(2, b) + block(-5, {}), 0, old, b, old},
+        {"the first block claims more than remains", record + block(9, a), 0, old, old, old},
+        {"the second block cut short", record + block(4, a) + block(2, "B"), 0, a, old, old},
+        {"a length word cut short", record + block(4, a) + QByteArray(3, '\1'), 0, a, old, old},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(writeDovekSettingsResource(raw, k.payload));
+        DovekImage set;
+        ASSERT_EQ(set.loadSeries(raw), 0);
+        set.fullFrameAlias = set.baselineAlias = set.autoflAlias = old;
+        set.settings.f0Count = 3;
+        EXPECT_EQ(set.readStoredSettings(), k.status);
+        EXPECT_EQ(set.settings.f0Count, k.status == 0 ? 7 : 3);
+        EXPECT_EQ(set.fullFrameAlias, k.full);
+        EXPECT_EQ(set.baselineAlias, k.base);
+        EXPECT_EQ(set.autoflAlias, k.autofl);
+        if (k.status == 0) {
+            EXPECT_EQ(set.settings.baselineMode, 2);
+            EXPECT_EQ(DovekSettings::last().autoflFactor, 0.5f);
+        }
+    }
+    DovekSettings::last() = DovekSettings();
+}
+
 TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
 {
     DovekFiles files;
