@@ -679,9 +679,13 @@ statusT DovekImage::loadCompanions()
     auto resolved = [this](const QByteArray& alias) { return resolveDovekAlias(alias, raw.file); };
     if (const QString full = resolved(fullFrameAlias); !full.isEmpty())
         (void)loadFullFrame(full);
+    // What the set goes on with is checked against this run, whether it was found again by its
+    // stored name or kept from the run before (its name not found): a baseline of another part
+    // of the chip would correct with another pixel's bleach.
     if (settings.baselineMode >= 4 && settings.baselineMode <= 6) {
-        const QString path = resolved(baselineAlias);
-        if (!path.isEmpty() && loadBaselineImage(path) == 0 && compareDovekHeaders(baselineImage->header, raw.header) != 0) {
+        if (const QString path = resolved(baselineAlias); !path.isEmpty())
+            (void)loadBaselineImage(path);
+        if (baselineImage && compareDovekHeaders(baselineImage->header, raw.header) != 0) {
             baselineImage.reset();
             settings.baselineMode = 0;
             dropped = true;
@@ -690,8 +694,9 @@ statusT DovekImage::loadCompanions()
         baselineImage.reset();
     }
     if (settings.autoflSource == 1) {
-        const QString path = resolved(autoflAlias);
-        if (!path.isEmpty() && loadAutoflImage(path) == 0 && compareDovekHeaders(autoflImage->header, raw.header) == 2) {
+        if (const QString path = resolved(autoflAlias); !path.isEmpty())
+            (void)loadAutoflImage(path);
+        if (autoflImage && compareDovekHeaders(autoflImage->header, raw.header) == 2) {
             autoflImage.reset();
             settings.autoflSource = 0;
             dropped = true;
@@ -713,6 +718,17 @@ statusT DovekImage::loadFullFrame(const QString& path)
     PacketLocation at(QUrl::fromLocalFile(path), 0);
     if (readDovekLabFile(full, &at, true, false) != 0)
         return errorMessage("Failed loading the full frame image file \"%@\".", QFileInfo(path).fileName());
+    // The display settings the picture's own parameter file keeps (saved when it was looked at
+    // alone): read into a copy of the picture, whose display parameters the full frame takes.
+    // Only its display: ROIs and marks of that file belong to the picture opened on its own.
+    {
+        SeqImageOffline alone(1);
+        PacketLocation again(QUrl::fromLocalFile(path), 0);
+        uint8_t record[kParamRecordSize] = {};
+        if (readDovekLabFile(&alone, &again, true, false) == 0 && alone.loadExternalPrefFile(-1) == 0 &&
+            alone.getParamRecord(record, true) == 0 && full->setParamRecord(record, true, true) == 0)
+            full->dispBufferStale = true;
+    }
     fullFrameAlias = aliasRecordOf(path, dovekFilePath(raw.file));
     return full->openWindow(1, QFileInfo(path).fileName(), nullptr, 1, -1, 0);
 }

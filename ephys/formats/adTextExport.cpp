@@ -40,8 +40,10 @@ std::vector<uint8_t> adTextMarks(int64_t start, int64_t end, double dt, double r
   for (double t : context.eventTimes) {
     int64_t i = 1;
     if (dt > 0) {
-      const double q = t / dt;
-      if (!(q >= double(start) && q < double(end) + 1)) continue;
+      // The point of a time is cut toward zero: a mark less than one interval before the start
+      // lies on point 0.
+      const double q = std::trunc(t / dt);
+      if (!(q >= double(start) && q <= double(end))) continue;
       i = int64_t(q);
     }
     if (i >= start && i <= end) marks[size_t(i - start)] = 1;
@@ -82,12 +84,14 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
       data.push_back(record.channelData(k));
     }
 
+  // Only the table's units: the code of frames (a unit of the image plots) is none here.
+  const bool knownUnit = options.timeUnit >= -4 && options.timeUnit <= 3;
   std::string out;
   if (options.flags & kAdTextHeader) {
     const char* sep = "";
     if (timeColumn) {
       out += "lapse[";
-      out += adTimeUnitText(options.timeUnit);
+      out += knownUnit ? adTimeUnitText(options.timeUnit) : "";
       out += "]";
       sep = "\t";
     }
@@ -104,7 +108,7 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
     }
     out += "\n";
   }
-  const double factor = adTimeUnitFactor(options.timeUnit);
+  const double factor = knownUnit ? adTimeUnitFactor(options.timeUnit) : 1.0;
   for (int64_t i = start; i <= end; ++i) {
     const char* sep = "";
     if (timeColumn) {

@@ -5,6 +5,8 @@
 #include "ephys/data/AdConv.h"
 #include "ephys/data/PacketLocation.h"
 #include "ephys/data/aliasRecord.h"
+#include "image/core/memoOut.h"
+#include "image/formats/DovekImage.h"
 #include "image/formats/ImageParamFile.h"
 #include "platform/files/appleDouble.h"
 #include "platform/files/commandPeriod.h"
@@ -22,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -338,6 +341,59 @@ bool writeDovekSettingsResource(const QString& picPath, const QByteArray& payloa
 
 } // namespace
 
+// The settings resource: 290 bytes of settings, then up to three blocks (an int32 length and an
+// alias record) for the full frame, baseline and autofluorescence files, read while they fit.
+TEST(DovekSet, StoredSettingsResourceBlocksAreReadWhileTheyFit)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    const QString raw = files.path(QStringLiteral("cell001.pic"));
+    DovekSettings stored;
+    stored.baselineMode = 2;
+    stored.f0Count = 7;
+    stored.autoflFactor = 0.5f;
+    QByteArray record(int(DovekSettings::kBytes), '\0');
+    stored.write(reinterpret_cast<uint8_t*>(record.data()));
+    const auto block = [](int32_t n, const QByteArray& bytes) {
+        QByteArray b(4, '\0');
+        std::memcpy(b.data(), &n, 4);
+        return b + bytes;
+    };
+    const QByteArray old("old"), a("AAAA"), b("BB"), c("C");
+    struct Case {
+        const char* what;
+        QByteArray payload;
+        statusT status;
+        QByteArray full, base, autofl;
+    } cases[] = {
+        {"settings only", record, 0, old, old, old},
+        {"one byte short", record.left(289), 256, old, old, old},
+        {"all three blocks", record + block(4, a) + block(2, b) + block(1, c), 0, a, b, c},
+        {"an empty block keeps its alias", record + block(0, {}) + block(2, b) + block(-5, {}), 0, old, b, old},
+        {"the first block claims more than remains", record + block(9, a), 0, old, old, old},
+        {"the second block cut short", record + block(4, a) + block(2, "B"), 0, a, old, old},
+        {"a length word cut short", record + block(4, a) + QByteArray(3, '\1'), 0, a, old, old},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(writeDovekSettingsResource(raw, k.payload));
+        DovekImage set;
+        ASSERT_EQ(set.loadSeries(raw), 0);
+        set.fullFrameAlias = set.baselineAlias = set.autoflAlias = old;
+        set.settings.f0Count = 3;
+        EXPECT_EQ(set.readStoredSettings(), k.status);
+        EXPECT_EQ(set.settings.f0Count, k.status == 0 ? 7 : 3);
+        EXPECT_EQ(set.fullFrameAlias, k.full);
+        EXPECT_EQ(set.baselineAlias, k.base);
+        EXPECT_EQ(set.autoflAlias, k.autofl);
+        if (k.status == 0) {
+            EXPECT_EQ(set.settings.baselineMode, 2);
+            EXPECT_EQ(DovekSettings::last().autoflFactor, 0.5f);
+        }
+    }
+    DovekSettings::last() = DovekSettings();
+}
+
 TEST(DovekSet, StoredSettingsAndTheirBaselineImageFitAsPolyfitDoes)
 {
     DovekFiles files;
@@ -433,6 +489,72 @@ TEST(DovekSet, SteppingThroughTheSeriesPassesLonePicturesAndStopsAtItsEnd)
     EXPECT_EQ(set.adRecord->sampleCount(), 100);
 }
 
+// The info text after the image's own: the ratio kind, the runs averaged (a separator before
+// the fourth name of every six), the shutter interval, the baseline and autofluorescence.
+TEST(DovekSet, InfoTextNamesTheRunsAndTheCorrections)
+{
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("cell001")));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("base001"), -1));
+    ASSERT_TRUE(files.writeRun(QStringLiteral("af001"), -1));
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("cell001.pic"))), 0);
+    ASSERT_EQ(set.loadBaselineImage(files.path(QStringLiteral("base001.pic"))), 0);
+    ASSERT_EQ(set.loadAutoflImage(files.path(QStringLiteral("af001.pic"))), 0);
+    struct Case {
+        const char* what;
+        std::function<void(DovekImage&)> prepare;
+        const char* tail;   // after the image's own text, with the separator ";" (delimiter 4 is ".")
+    } cases[] = {
+        {"three files of four runs", [&](DovekImage& d) {
+             d.averagedFiles = {files.path(QStringLiteral("x002.pic")), files.path(QStringLiteral("x003.pic"))};
+             d.runCount = 12;
+             d.settings.baselineMode = 0;
+             d.settings.autoflSource = 0;
+         },
+         ".ratio plot(F/F0) image(raw).averaging 12 runs 3 files: cell001 x002 x003.shutter interval 400[ms]"
+         ".baseline:none.autofluorescence:none"},
+        {"eight averaged files", [&](DovekImage& d) {
+             d.averagedFiles.clear();
+             for (int k = 0; k < 8; ++k)
+                 d.averagedFiles << files.path(QStringLiteral("a%1.pic").arg(k));
+             d.settings.baselineMode = 4;
+             d.settings.autoflSource = 1;
+             d.settings.autoflFactor = 0.25f;
+         },
+         ".ratio plot(F/F0) image(raw).averaging 12 runs 9 files: cell001 a0 a1 a2. a3 a4 a5 a6 a7"
+         ".shutter interval 400[ms].baseline:fit line(base001).autofluorescence:af001(factor:0.25)"},
+        {"single run, square 1stLast, fixed value", [&](DovekImage& d) {
+             d.averagedFiles.clear();
+             d.settings.baselineMode = 2;
+             d.settings.base1stLastSqFr0 = 6;
+             d.settings.base1stLastSqFr1 = 20;
+             d.settings.autoflSource = 2;
+             d.settings.autoflFixedValue = 12.5f;
+             d.ratio.ratioMode = 3;
+         },
+         ".ratio plot(F-F0) image(raw)single run.shutter interval 400[ms].baseline:1stLast(sq;5-5,21-29)"
+         ".autofluorescence:fix val(12.500)"},
+        {"exp fit without a baseline image", [&](DovekImage& d) {
+             d.baselineImage.reset();
+             d.settings.baselineMode = 6;
+             d.settings.autoflSource = 1;
+             d.autoflImage.reset();
+             d.ratio.ratioMode = 2;
+         },
+         ".ratio plot(F/F0) image(raw)single run.shutter interval 400[ms].baseline:none.autofluorescence:"},
+    };
+    MemoOutOption o;
+    o.delimiter = 4;
+    for (const Case& c : cases) {
+        c.prepare(set);
+        const QString base = set.SeqImageOfflineHeaderInResource::infoText(&o);
+        const QString all = set.infoText(&o);
+        ASSERT_TRUE(all.startsWith(base)) << c.what;
+        EXPECT_EQ(all.mid(base.size()).toStdString(), std::string(c.tail)) << c.what;
+    }
+}
+
 TEST(DovekSet, TheDisplayDividesByTheSecondF0RangeAndThePlotsKeepTheFirst)
 {
     DovekFiles files;
@@ -508,6 +630,49 @@ TEST(DovekSet, AFullFrameImageBecomesTheReferenceImage)
     EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
     EXPECT_FALSE(set.fullFrameAlias.isEmpty());
     EXPECT_EQ(set.loadFullFrame(files.path(QStringLiteral("missing.pic"))), 266);
+}
+
+// The full frame picture shows with the display settings its own parameter file keeps (made
+// when it was looked at alone); they were left unread, and it showed as a fresh read of the file.
+TEST(DovekSet, RegressionAFullFrameImageShowsWithTheSettingsOfItsOwnParameterFile)
+{
+    installImageParamFiles();
+    DovekFiles files;
+    ASSERT_TRUE(files.writeRun(QStringLiteral("run007")));
+    ASSERT_TRUE(files.write(QStringLiteral("chip"), 1, 100, 0, 1, 8, 6, 1, 1, -1, false));
+    const QString chip = files.path(QStringLiteral("chip.pic"));
+    // The display range of the picture read alone, and the one its parameter file keeps.
+    const auto rangeOf = [](SeqImageOnDisk& im) {
+        return std::array<double, 2>{im.dispLut[0].dispMin, im.dispLut[0].dispMax};
+    };
+    const std::array<double, 2> kept{123, 4567};
+    {
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(chip), 0);
+        ASSERT_EQ(readDovekLabFile(&alone, &at, true, false), 0);
+        ASSERT_NE(rangeOf(alone), kept);
+        vec2<double> range(kept[0], kept[1]);
+        ASSERT_EQ(alone.setDispRange(range), 0);
+        ASSERT_EQ(rangeOf(alone), kept);
+        ASSERT_EQ(writeImageParamFile(alone, fileT(QUrl::fromLocalFile(files.path(QStringLiteral("chip.pic_chip.qvprm"))))), 0);
+    }
+    {
+        // The file is the picture's: read alone, it brings the range back.
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(chip), 0);
+        ASSERT_EQ(readDovekLabFile(&alone, &at, true, false), 0);
+        ASSERT_EQ(alone.loadExternalPrefFile(-1), 0);
+        ASSERT_EQ(rangeOf(alone), kept);
+    }
+    DovekImage set;
+    ASSERT_EQ(set.loadSeries(files.path(QStringLiteral("run007.pic"))), 0);
+    ASSERT_EQ(set.loadFullFrame(chip), 0);
+    SeqImageOffline::RefImage* full = set.referenceImageIfMade();
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(rangeOf(*full), kept);
+    EXPECT_EQ(full->formatCode, 7u);
+    EXPECT_EQ(full->frameCount, 1);
+    EXPECT_EQ(static_cast<const uint16_t*>(full->rawDataPtr(0, 0, 0))[9], uint16_t(dovekExpected(0, 1, 1)));
 }
 
 namespace {
@@ -839,6 +1004,60 @@ TEST(DovekSet, RegressionAutofluorescenceOfAnotherRegionIsMatchedOnTheChip)
                 EXPECT_NEAR(static_cast<const float*>(set.rawDataPtr(f, 0, 0))[p], want, 1e-3)
                     << "binning " << bin << ", frame " << f << ", chip (" << X << ", " << Y << ")";
             }
+    }
+}
+
+// Stepping to the next run checks the baseline and autofluorescence images the set goes on with
+// against that run, whether their stored names were found again or the images in use were kept:
+// a baseline image of any other format, or an autofluorescence image of another binning, is
+// dropped with its correction and the frames are left for the settings dialog. A kept image was
+// not checked, so a baseline of another part of the chip failed the computation without a word
+// and an autofluorescence image of another binning did too.
+TEST(DovekSet, RegressionSteppingDropsCompanionsThatNoLongerFitTheRunWhereverTheyCameFrom)
+{
+    struct Case {
+        const char* what;
+        bool baseline;                // the companion is a baseline image (else autofluorescence)
+        int x0, y0, w, h, bin;        // its region on the chip
+        bool namedAgain;              // its stored name is found from the next run
+        bool dropped;
+    } cases[] = {
+        {"baseline of another origin, kept", true, 4, 4, 6, 5, 1, false, true},
+        {"baseline of another origin, found again", true, 4, 4, 6, 5, 1, true, true},
+        {"baseline of the same region, kept", true, 3, 4, 6, 5, 1, false, false},
+        {"autofluorescence of another origin, kept", false, 5, 5, 3, 3, 1, false, false},
+        {"autofluorescence of another binning, kept", false, 3, 4, 6, 5, 2, false, true},
+        {"autofluorescence of another binning, found again", false, 3, 4, 6, 5, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeDovekScene(dir, "run001", 3, 4, 6, 5, 1));
+        ASSERT_TRUE(writeDovekScene(dir, "run002", 3, 4, 6, 5, 1));
+        ASSERT_TRUE(writeDovekScene(dir, "other", c.x0, c.y0, c.w, c.h, c.bin));
+        const QString raw = dir.filePath(QStringLiteral("run001.pic")), other = dir.filePath(QStringLiteral("other.pic"));
+        DovekImage set;
+        set.settings.baselineMode = c.baseline ? 4 : 0;
+        set.settings.autoflSource = c.baseline ? 0 : 1;
+        set.settings.autoflFitted = 0;
+        ASSERT_EQ(set.loadSeries(raw), 0);
+        ASSERT_EQ(c.baseline ? set.loadBaselineImage(other) : set.loadAutoflImage(other), 0);
+        if (c.namedAgain)
+            (c.baseline ? set.baselineAlias : set.autoflAlias) = aliasRecordOf(other, raw);
+        errorMessageText(QString());
+        const statusT st = set.stepPacket(true, false);
+        EXPECT_EQ(set.packetIndex(), 1);
+        const bool gone = c.baseline ? !set.baselineImage : !set.autoflImage;
+        EXPECT_EQ(gone, c.dropped);
+        if (c.dropped) {
+            EXPECT_EQ(st, 266);
+            EXPECT_EQ(currentErrorText(),
+                      QStringLiteral("Format incompatible. Baseline and/or autofluorescence information was detouched."));
+            EXPECT_EQ(c.baseline ? set.settings.baselineMode : set.settings.autoflSource, 0);
+        } else {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(c.baseline ? set.settings.baselineMode : set.settings.autoflSource, c.baseline ? 4 : 1);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 // interval and pixel size; points entered on that binned image are drawn in the 3-D view over the
 // frame pixels they were entered at. And a
 // Dovek series whose baseline run is fitted once for two OKs of its settings dialog and a step
-// through the series, its A/D window named after each run's ".elc" file, and a Dovek run whose
+// through the series, its A/D window named after each run's ".elc" file, a Dovek series whose
+// next run, of another region, leaves out the baseline run kept from the run before, a Dovek
+// set's full frame picture shown with its own parameter file's display range, and a Dovek run whose
 // autofluorescence run of another region is taken off at the same place on the chip.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -16,6 +18,10 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "ratio/DovekSet.h"
+#include "ephys/data/PacketLocation.h"
+#include "image/formats/DovekImage.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/QDotTrajectories.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/core/view/BioImageView.h"
@@ -443,6 +449,144 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
           QStringLiteral("still one fit after the step (%1)").arg(onMain([] { return dovekSet()->baselineFitsMade; }) - before));
     check(onMain([] { return static_cast<const float*>(dovekSet()->rawDataPtr(12, 0, 0))[7]; }) != corrected,
           QStringLiteral("the frames are run041's"));
+    quit();
+}
+
+namespace {
+
+// Two runs of a Dovek series through two regions of the chip, run060 at chip column 0 and run061
+// at column 2, a baseline run base060 of run060's region and a lone picture chip060 (values 800
+// to 1035): 20 frames of 100 ms, 8 x 6 pixels.
+constexpr const char* kDovekShiftedSeriesWriter = R"PY(
+import pathlib, struct, sys, numpy
+folder = pathlib.Path(sys.argv[1])
+F, W, H = 20, 8, 6
+def dovek_run(name, x0, pixel, elc):
+    lab = bytearray(160)
+    text = b'cellrun*1*5*100*0'
+    lab[:len(text)] = text
+    lab[99] = ord('@')
+    for at, v in ((116, x0), (120, W), (122, F * (H + 1)), (124, 1), (126, 1), (138, H + 1), (140, 1)):
+        struct.pack_into('<H', lab, at, v)
+    frames = numpy.full((F, H + 1, W), 9999, numpy.uint16)
+    f, y, x = numpy.mgrid[0:F, 0:H, 0:W]
+    frames[:, 1:, :] = numpy.clip(pixel(f, y * W + x), 0, 65535).astype(numpy.uint16)
+    (folder / (name + '.pic')).write_bytes(bytes(lab) + frames.astype('<u2').tobytes())
+    if elc:
+        (folder / (name + '.elc')).write_bytes(b'\x01' * 60)
+dovek_run('run060', 0, lambda f, i: 1000 + 300 * numpy.exp(-0.08 * f) + i, True)
+dovek_run('run061', 2, lambda f, i: 1200 + 300 * numpy.exp(-0.08 * f) + 2 * i, True)
+dovek_run('base060', 0, lambda f, i: 900 + 300 * numpy.exp(-0.08 * f) + i, False)
+dovek_run('chip060', 0, lambda f, i: 800 + 0 * f + 5 * i, False)
+print(struct.unpack_from('<H', (folder / 'run061.pic').read_bytes(), 116)[0])
+)PY";
+
+} // namespace
+
+// A baseline run chosen for one run of a series does not fit the next run, recorded through
+// another region of the chip: the step to it says so and leaves the baseline out, also when the
+// baseline file is no longer where it was chosen (the set goes on with the one it read).
+JOURNEY(dovek_series_step_drops_a_kept_baseline_of_another_region)
+{
+    step(QStringLiteral("numpy writes two runs through two regions and a baseline run of the first"));
+    const QString origin = python(QString::fromUtf8(kDovekShiftedSeriesWriter), {folder()}).trimmed();
+    check(origin == QStringLiteral("2"), QStringLiteral("run061 starts at chip column 2: ") + origin);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run060.pic")});
+    waitFor(QStringLiteral("the Dovek set of run060"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    waitWindow(QStringLiteral("run060.elc"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+
+    step(QStringLiteral("\"fit line\" with base060, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 17) ? control(dialog, 17)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's \"fit line\""));
+        clickAt([dialog] { return control(dialog, 17); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/base060.pic")});
+        waitFor(QStringLiteral("\"fit line\" chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 17));
+            return b && b->isChecked();
+        });
+    });
+    waitFor(QStringLiteral("run060 corrected with base060's fit"), [] {
+        DovekImage* set = dovekSet();
+        return set && set->baselineImage && set->baselineImage->fitModel == 4 && set->settings.baselineMode == 4;
+    });
+
+    step(QStringLiteral("base060.pic moved away, then the window's \">\" button"));
+    check(QDir(folder()).mkdir(QStringLiteral("moved")) &&
+              QFile::rename(folder() + QStringLiteral("/base060.pic"), folder() + QStringLiteral("/moved/base060.pic")),
+          QStringLiteral("base060.pic moved into moved/"));
+    const auto nextButton = [] { return dovekWindow() ? dovekWindow()->findChild<QWidget*>(QStringLiteral("nextSegment")) : nullptr; };
+    check(onMain([&] { return nextButton() && nextButton()->isVisible() && nextButton()->isEnabled(); }),
+          QStringLiteral("the window's \">\" button"));
+    clickAt(nextButton, onMain([&] { return nextButton()->rect().center(); }));
+    const QString said = answerAlert();
+    check(said == QStringLiteral("Format incompatible. Baseline and/or autofluorescence information was detouched."),
+          QStringLiteral("the alert says the baseline was left out: ") + said);
+    check(onMain([] {
+              DovekImage* set = dovekSet();
+              return set && QFileInfo(set->raw.file.url.toLocalFile()).completeBaseName() == QStringLiteral("run061") &&
+                     !set->baselineImage && set->settings.baselineMode == 0;
+          }),
+          QStringLiteral("run061 without a baseline image, its baseline mode none"));
+    quit();
+}
+
+// The full frame picture chosen in a set's settings dialog shows with the display range its own
+// parameter file keeps (saved when the picture was looked at alone), not the range of its values.
+JOURNEY(dovek_full_frame_shows_with_the_display_range_of_its_parameter_file)
+{
+    step(QStringLiteral("numpy writes a Dovek run and a lone picture; the picture's parameter file keeps 123 to 4567"));
+    const QString origin = python(QString::fromUtf8(kDovekShiftedSeriesWriter), {folder()}).trimmed();
+    check(origin == QStringLiteral("2"), QStringLiteral("numpy wrote the runs: ") + origin);
+    start();
+    waitWindow(QStringLiteral("Log"));
+    const QString dir = folder();
+    const bool written = onMain([dir] {
+        SeqImageOffline alone(1);
+        PacketLocation at(QUrl::fromLocalFile(dir + QStringLiteral("/chip060.pic")), 0);
+        vec2<double> range(123, 4567);
+        return readDovekLabFile(&alone, &at, true, false) == 0 && alone.setDispRange(range) == 0 &&
+               writeImageParamFile(alone, fileT(QUrl::fromLocalFile(dir + QStringLiteral("/chip060.pic_chip060.qvprm")))) == 0;
+    });
+    check(written, QStringLiteral("chip060's parameter file written"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QStringLiteral("/run060.pic")});
+    waitFor(QStringLiteral("the Dovek set of run060"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
+    waitWindow(QStringLiteral("run060.elc"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+
+    step(QStringLiteral("\"full frame image\" with chip060, OK"));
+    dovekSettingsOk([](const QString& dialog) {
+        const int h = onMain([dialog] { return control(dialog, 10) ? control(dialog, 10)->height() : 0; });
+        check(h > 0, QStringLiteral("the dialog's \"full frame image\""));
+        clickAt([dialog] { return control(dialog, 10); }, QPoint(7, h / 2));
+        answerOpenPanel({folder() + QStringLiteral("/chip060.pic")});
+        waitFor(QStringLiteral("\"full frame image\" chosen"), [dialog] {
+            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 10));
+            return b && b->isChecked();
+        });
+    });
+    step(QStringLiteral("the full frame's display range"));
+    waitFor(QStringLiteral("the full frame chip060 read"), [] {
+        DovekImage* set = dovekSet();
+        SeqImageOffline::RefImage* full = set ? set->referenceImageIfMade() : nullptr;
+        return full && full->dataLoaded;
+    });
+    const QString range = onMain([] {
+        SeqImageOffline::RefImage* full = dovekSet()->referenceImageIfMade();
+        return QStringLiteral("%1 to %2").arg(full->dispLut[0].dispMin).arg(full->dispLut[0].dispMax);
+    });
+    check(range == QStringLiteral("123 to 4567"), QStringLiteral("the full frame's display range: ") + range);
     quit();
 }
 

@@ -119,6 +119,48 @@ TEST(AdTextExport, MarksOfEventsAndOtherData)
     EXPECT_NE(std::string::npos, text.find("\n100.000000\t1\n110.000000\t0\n120.000000\t2\n130.000000\t2\n140.000000\t0\n"));
 }
 
+// An event mark a little before the sweep's start lies on point 0, as the point of a time is its
+// time over the interval cut toward zero; it was left out, as was any mark within the first
+// interval before the start.
+TEST(AdTextExport, RegressionEventMarksJustBeforeTheStartMarkPointZero)
+{
+    const struct {
+        double t, dt;
+        int64_t point;   // -1: no point marked
+    } cases[] = {
+        {-0.0005, 0.001, 0}, {-0.0015, 0.001, -1}, {-0.0, 0.001, 0},  {0.0105, 0.001, 10},
+        {0.0199, 0.001, 19}, {0.02, 0.001, -1},    {3.0, 0.0, 1},     {-1e300, 0.001, -1},
+    };
+    for (const auto& c : cases) {
+        AdTextSweepContext cx;
+        cx.eventTimes = {c.t};
+        const std::vector<uint8_t> m = adTextMarks(0, 19, c.dt, 0.0, cx);
+        ASSERT_EQ(m.size(), 20u);
+        for (int64_t i = 0; i < 20; ++i)
+            EXPECT_EQ(m[size_t(i)], i == c.point ? 1 : 0) << "t " << c.t << " dt " << c.dt << " point " << i;
+    }
+}
+
+// Time units outside the table's codes -4 to 3 give an empty unit and seconds; the code the image
+// plots use for frames is one of them here, since a sweep's samples have no frames.
+TEST(AdTextExport, RegressionTimeUnitsOutsideTheTableAreSeconds)
+{
+    auto r = sweep(1, 2, 1000);
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {-4, "lapse[ps]\trun7-1[mV]\n0.000000\t0.000000\n1000000000.000000\t10.000000\n"},
+        {3, "lapse[d]\trun7-1[mV]\n0.000000\t0.000000\n0.000000\t10.000000\n"},
+        {-5, "lapse[]\trun7-1[mV]\n0.000000\t0.000000\n0.001000\t10.000000\n"},
+        {4, "lapse[]\trun7-1[mV]\n0.000000\t0.000000\n0.001000\t10.000000\n"},
+        {kAdTimeUnitFrames, "lapse[]\trun7-1[mV]\n0.000000\t0.000000\n0.001000\t10.000000\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, adTextFileContents(*r, options(1, kAdTextWholeSweep | kAdTextTimeColumn | kAdTextHeader, 1, c.code), {}))
+            << c.code;
+}
+
 TEST(AdTextExport, OutputNames)
 {
     const char* id = "run7";
