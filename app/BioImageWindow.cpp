@@ -2668,9 +2668,11 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return runPictureOptionsDialog(facts, viewPicture, parent);
     };
     host.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-    host.windowCommand = [viewPicture](int64_t code) {
-        if (code == 30031)
-            QGuiApplication::clipboard()->setImage(viewPicture());
+    // A record to the window as the menus send it: Copy after the picture options copies what
+    // Edit › Copy does (the ROIs, the parameter record and the picture with its link to the file).
+    host.windowCommand = [this](int64_t code) {
+        messageT m{code, 0, 0, nullptr};
+        doCommand(&m);
     };
     host.chooseParamEntries = [this, parent](ExternalPrefFile* file) {
         return chooseParamFileEntries(file, QString(), parent, paramFileNamer());

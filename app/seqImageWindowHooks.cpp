@@ -176,15 +176,19 @@ QString seqWindowDataId(const BioImage& image)
     return QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 10)));
 }
 
-// The picture of the image window as it shows now (view, zoom and overlays), as PNG data.
+// The picture of the image window as it shows now (view, zoom and overlays), as PNG data: the
+// window's picture taken simply as in the window, the user's choice of that switch kept.
 LayoutPicture seqWindowPicture(SeqImageOnDisk& image)
 {
     LayoutPicture picture;
     BioImageWindow* w = BioImageWindow::windowFor(&image);
-    BioImageView* view = w ? w->imageView() : nullptr;
-    if (!view)
+    if (!w || !w->imageView())
         return picture;
-    const QImage shot = view->grab().toImage();
+    Pref simply(QString::fromLatin1(kSeqPictureSimplyAsInWindowKey));
+    const QVariant chosen = simply.value();
+    simply.setValue(true);
+    const QImage shot = w->picture();
+    simply.setValue(chosen);
     if (shot.isNull())
         return picture;
     QBuffer out(&picture.data);

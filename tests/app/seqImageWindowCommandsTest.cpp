@@ -74,6 +74,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QRegularExpression>
@@ -298,6 +299,55 @@ TEST_F(SeqImageWindowCommandsTest, PictureFormatRunsTheOptionsDialogAndAnswersIt
         EXPECT_EQ(sendCommand(w, 30058), accept ? 0 : 257);
         EXPECT_TRUE(seen) << "no picture options dialog was shown";
     }
+}
+
+// "with format options..." is Copy after the options: the image's ROIs, its active ROI and its
+// parameter record are copied with the picture, as Edit › Copy copies them; Cancel copies nothing.
+TEST_F(SeqImageWindowCommandsTest, CopyWithFormatOptionsCopiesRoisAndParametersWithThePicture)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 5)));
+    w->image->activeRoi = 1;
+    const struct {
+        bool accept;
+        int64_t rois;
+        int32_t active;
+        bool param;
+    } cases[] = {{false, 0, -1, false}, {true, 2, 1, true}};
+    for (const auto& c : cases) {
+        CopiedImageSettings& kept = copiedImageSettings();
+        kept.rois.setCount(0);
+        kept.activeRoi = -1;
+        kept.hasParam = false;
+        QGuiApplication::clipboard()->clear();
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<PictureOptionsDialog*>(top); d && d->isVisible()) {
+                    seen = true;
+                    c.accept ? d->accept() : d->reject();
+                }
+        });
+        messageT run{31030, 4012, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), 0) << c.accept;
+        EXPECT_TRUE(seen) << "no picture options dialog was shown";
+        EXPECT_EQ(kept.rois.count(), c.rois) << c.accept;
+        EXPECT_EQ(kept.activeRoi, c.active) << c.accept;
+        EXPECT_EQ(kept.hasParam, c.param) << c.accept;
+        if (c.rois == 2 && kept.rois.count() == 2) {
+            const rectT<double> r = kept.rois.elementAt(1)->elements.elementAt(0)->rect;
+            EXPECT_EQ(std::vector<double>({r.o.x, r.o.y, r.s.x, r.s.y}), std::vector<double>({4, 2, 2, 5}));
+        }
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        const QImage copied = mime && mime->hasFormat(QStringLiteral("image/png"))
+                                  ? QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG")
+                                  : QImage();
+        EXPECT_EQ(!copied.isNull(), c.accept) << "the picture goes with the copy";
+    }
+    copiedImageSettings().rois.setCount(0);
+    copiedImageSettings().hasParam = false;
 }
 
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsIntoOneLayout)
@@ -1005,6 +1055,39 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
     raw1.window.reset();
     chosenFont.setValue(keptFont);
     horizontal.setValue(keptHorizontal);
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+// The copy's picture is the image as its window shows it: the view's content, without the frame
+// and the scroll bars around it.
+TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPictureLeavesTheScrollBarsOut)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    seqCmdFlushEvents();
+    const QSize shown = view->viewport()->size();
+    ASSERT_LT(shown.width(), view->width()) << "the scroll bars take room in the view";
+    ASSERT_LT(shown.height(), view->height());
+    const size_t before = layout->elements().size();
+    EXPECT_EQ(sendCommand(w, 30069), 0);
+    ASSERT_EQ(layout->elements().size(), before + 2) << "the data ID and the picture";
+    const rectT<double> placed = layout->elements()[before + 1]->destRect();
+    EXPECT_NEAR(std::abs(placed.s.x), 0.37 * shown.width(), 1e-6);
+    EXPECT_NEAR(std::abs(placed.s.y), 0.37 * shown.height(), 1e-6);
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();

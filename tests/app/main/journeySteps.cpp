@@ -93,6 +93,7 @@
 #include <QColor>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QDragMoveEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
@@ -1225,6 +1226,17 @@ QString journeySteps::fileText(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QImage journeySteps::clipboardPicture()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (mime && mime->hasFormat(QStringLiteral("image/png"))) {
+        const QImage png = QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG");
+        if (!png.isNull())
+            return png;
+    }
+    return QGuiApplication::clipboard()->image();
 }
 
 QString journeySteps::logText()

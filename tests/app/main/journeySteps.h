@@ -337,6 +337,9 @@ QPoint imageViewPointOfPixel(const QString& title, double x, double y);
 int shownImageGreyAt(const QString& title, double x, double y);
 // A file's text (UTF-8); empty when it cannot be read.
 QString fileText(const QString& path);
+// The picture on the clipboard as other programs read it (its PNG, else the clipboard's own
+// image); null without one. Call on the main thread (inside onMain).
+QImage clipboardPicture();
 // The Log's text (main thread asked).
 QString logText();
 // The controller of the EEG viewer window with the title, or null (main thread).

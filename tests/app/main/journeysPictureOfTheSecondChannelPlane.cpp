@@ -95,8 +95,8 @@ QImage copyWithOption(const QString& choice)
     click(options, QStringLiteral("OK"));
     waitWindowGone(options);
     waitFor(QStringLiteral("a picture on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
-    return onMain([] { return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32); });
+            [] { return onMain([] { return !journeySteps::clipboardPicture().isNull(); }); });
+    return onMain([] { return journeySteps::clipboardPicture().convertToFormat(QImage::Format_ARGB32); });
 }
 
 } // namespace secondPlaneJourney

@@ -53,8 +53,8 @@ JOURNEY(picture_options_offer_the_plots_whose_windows_show)
     waitWindowGone(options);
 
     waitFor(QStringLiteral("a picture on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
-    const QSize copied = onMain([] { return QGuiApplication::clipboard()->image().size(); });
+            [] { return onMain([] { return !journeySteps::clipboardPicture().isNull(); }); });
+    const QSize copied = onMain([] { return journeySteps::clipboardPicture().size(); });
     step(QStringLiteral("the copied picture is %1 × %2, the plot window %3 × %4")
              .arg(copied.width()).arg(copied.height()).arg(plotSize.width()).arg(plotSize.height()));
     check(copied.width() >= plotSize.width() && copied.height() >= plotSize.height(),
@@ -95,8 +95,8 @@ JOURNEY(picture_options_offer_the_shown_3d_view)
     waitWindowGone(options);
 
     waitFor(QStringLiteral("a picture on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
-    const QSize copied = onMain([] { return QGuiApplication::clipboard()->image().size(); });
+            [] { return onMain([] { return !journeySteps::clipboardPicture().isNull(); }); });
+    const QSize copied = onMain([] { return journeySteps::clipboardPicture().size(); });
     step(QStringLiteral("the copied picture is %1 × %2, the 3-D view %3 × %4")
              .arg(copied.width()).arg(copied.height()).arg(viewSize.width()).arg(viewSize.height()));
     check(copied.width() >= viewSize.width() && copied.height() >= viewSize.height(),

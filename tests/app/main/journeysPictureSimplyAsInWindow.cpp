@@ -44,13 +44,13 @@ JOURNEY(picture_options_simply_as_in_window_copies_the_view_as_shown)
     waitWindowGone(options);
 
     waitFor(QStringLiteral("a picture on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
+            [] { return onMain([] { return !journeySteps::clipboardPicture().isNull(); }); });
     const auto [same, sizes] = onMain([image] {
         QWidget* viewport = journeySteps::imageViewport(image);
         if (!viewport)
             return std::pair<bool, QString>(false, QStringLiteral("no view"));
         const QImage shown = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+        const QImage copied = journeySteps::clipboardPicture().convertToFormat(QImage::Format_ARGB32);
         return std::pair<bool, QString>(copied == shown, QStringLiteral("the copied picture is %1 × %2, the view %3 × %4")
                                                              .arg(copied.width()).arg(copied.height())
                                                              .arg(shown.width()).arg(shown.height()));

@@ -45,8 +45,8 @@ JOURNEY(picture_of_a_plot_is_its_plot_view)
     waitWindowGone(options);
 
     waitFor(QStringLiteral("a picture on the clipboard"),
-            [] { return onMain([] { return !QGuiApplication::clipboard()->image().isNull(); }); });
-    const QSize copied = onMain([] { return QGuiApplication::clipboard()->image().size(); });
+            [] { return onMain([] { return !journeySteps::clipboardPicture().isNull(); }); });
+    const QSize copied = onMain([] { return journeySteps::clipboardPicture().size(); });
     step(QStringLiteral("the copied picture is %1 × %2, the plot view %3 × %4, its window %5 × %6")
              .arg(copied.width()).arg(copied.height()).arg(viewSize.width()).arg(viewSize.height())
              .arg(windowSize.width()).arg(windowSize.height()));
