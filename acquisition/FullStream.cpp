@@ -5,6 +5,7 @@
 
 #include "devices/DeviceElement.h"
 #include "image/core/UtilPanelControls.h"
+#include "image/core/displayModes.h"
 #include "acquisition/acquisitionUtils.h"
 #include "acquisition/filterToDark.h"
 #include "core/qvStatus.h"
@@ -35,7 +36,9 @@ void fullStreamRangeToSidePanel(BioImageDialog::FullImageT& image)
 {
     const auto& showing = BioImageDialog::SeqImageT::sidePanelShowing();
     if (UtilPanelControls* panel = showing ? showing(&image) : nullptr)
-        showRangeInUtilPanel(*panel, image.currentRecord, image.pixelType);
+        // A ratio display's range holds ratios: reals, as the side panel names them otherwise.
+        showRangeInUtilPanel(*panel, image.currentRecord,
+                             dispModes::isRatio(image.displayMode, true) ? int(BioImage::kPixelFloat) : image.pixelType);
 }
 
 // A stream keeps the cursor shown at its start on the cursor stack and takes it away again

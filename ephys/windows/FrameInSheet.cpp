@@ -125,8 +125,14 @@ int MacAdPrintDialog::takePageSettings(const std::vector<uint8_t>& record)
     furtherSwitch = get16(record, 18) != 0;
     gridInPanels = get16(record, 24) != 0;
     pageLabel = get16(record, 26) != 0;
-    lineWidth = double(loadField<float>(record.data() + 28, false));
+    lineWidth = takenLineWidth(double(loadField<float>(record.data() + 28, false)));
     return 0;
+}
+
+double MacAdPrintDialog::takenLineWidth(double width)
+{
+    constexpr double kWidest = 32767.0;
+    return width > kWidest ? kWidest : width;
 }
 
 bool MacAdPrintDialog::recordHasData() const { return record && !record->isEmpty(); }

@@ -132,6 +132,10 @@ public:
     bool gridInPanels = false;
     bool pageLabel = false;
     double lineWidth = 0.0;       // not positive: the default 1.0
+    // A line width as the settings take it (typed or stored): at most 32,767, the widest the A/D
+    // windows draw, since a far wider line took minutes to stroke one panel; not positive (or no
+    // number) stays the default.
+    static double takenLineWidth(double width);
     double fontSize = 0.0;        // of printed texts, set as a frame starts; not positive: 9
     double characterWidth = 0.0;  // 0.55 x font size
     double lineHeight = 0.0;      // 1.2 x font size

@@ -77,8 +77,8 @@ public:
             te->format.append(dispRangeFormat(r.dispMin, r.dispMax, 3).toLatin1().constData());
         } else {
             te->integerValues = true;
-            te->minValue = ImageBaseDtype::minValue(image_.dtype);
-            te->maxValue = ImageBaseDtype::maxValue(image_.dtype);
+            te->minValue = ImageBaseDtype::minValue(image_.displayPixelType());
+            te->maxValue = ImageBaseDtype::maxValue(image_.displayPixelType());
         }
     }
 
@@ -143,8 +143,10 @@ statusT dispMinMaxDialogWith(ImageBase& image, const std::function<int64_t(dialo
         case 13: {
             if (hit == 13 && !isFloat)
                 break;
-            const double low = hit == 12 ? r.dataMin : ImageBaseDtype::minValue(image.dtype);
-            const double high = hit == 12 ? r.dataMax : ImageBaseDtype::maxValue(image.dtype);
+            // The type of the values shown: a ratio display's ratios are floats.
+            const int type = image.displayPixelType();
+            const double low = hit == 12 ? r.dataMin : ImageBaseDtype::minValue(type);
+            const double high = hit == 12 ? r.dataMax : ImageBaseDtype::maxValue(type);
             putPair(dlg, kDispMinField, kDispMaxField, low, high, isFloat);
             putPair(dlg, kLutMinField, kLutMaxField, low, high, isFloat);
             break;

@@ -536,7 +536,8 @@ public:
     // colours them by D in the Ratio mode (3), the frame renders in Raw (0) and the Ratio display
     // range colours the trajectories instead.
     statusT renderFrameForTracks(int64_t frame, heapT<unsigned char>* destination);
-    // Float (6) while that D colouring uses the Ratio range, so the range shows its decimals.
+    // Float (6) while a ratio record is in force (the ratio and ratio-intensity displays colour
+    // ratios) and while that D colouring uses the Ratio range, so the range shows its decimals.
     int displayPixelType() const override;
     // Expands the display bitmap into dispRgb32 through each band's colour table.
     statusT expandDisplayBitmap();

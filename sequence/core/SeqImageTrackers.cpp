@@ -6,6 +6,9 @@
 
 #include "sequence/core/ImageOptionMenu.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "image/core/displayModes.h"
+
+#include <iterator>
 
 SeqTrackerFactories::Closed SeqImageOnDisk::trackerClosed(bool particle)
 {
@@ -95,7 +98,10 @@ statusT SeqImageOnDisk::renderFrameForTracks(int64_t frame, heapT<unsigned char>
 
 int SeqImageOnDisk::displayPixelType() const
 {
-    return tracker && tracker->view3d.colourByD && dispMode == 3 ? 6 : dtype;
+    // The ratio records (ratio and ratio-intensity displays) colour ratios, reals whatever the
+    // pixels are: an integer image's ratio range of 0.8 to 1.2 is not to be cut to 0 to 1.
+    const bool ratioRecord = curDispRecord >= dispLut + dispModes::kRatioRecord && curDispRecord < std::end(dispLut);
+    return ratioRecord || (tracker && tracker->view3d.colourByD && dispMode == 3) ? 6 : dtype;
 }
 
 bool SeqImageOnDisk::isActive(bool* dependentsOpen)

@@ -137,9 +137,9 @@ void SeqImageOnDisk::updateDispRangeText(UtilPanelControls& panel)
     const DispLutRecord* r = curDispRecord;
     if (!r)
         return;
-    // The range is shown as reals also where it stands for reals on an integer image: the
-    // trajectories' D coloured over the Ratio range.
-    const bool reals = pixelType == kPixelFloat || (tracker && tracker->view3d.colourByD && dispMode == dispModes::kRatio);
+    // The range is shown as reals also where it stands for reals on an integer image: a ratio
+    // display, the trajectories' D coloured over the Ratio range.
+    const bool reals = displayPixelType() == kPixelFloat;
     const char* format = reals ? "%.2f/%.2f" : "%.0f/%.0f";
     panel.setControlText(13, QString::asprintf(format, r->dispMin, r->lutMin));
     panel.setControlText(12, QString::asprintf(format, r->dispMax, r->lutMax));

@@ -3,6 +3,8 @@
 // files are read back through the native image reader.
 #include <gtest/gtest.h>
 
+#include "image/core/displayModes.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -1472,6 +1474,32 @@ TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
     EXPECT_LT(low[0].toDouble(), high[0].toDouble());
     EXPECT_EQ(low[1], QString::asprintf("%.0f", r.lutMin));
     EXPECT_EQ(high[1], QString::asprintf("%.0f", r.lutMax));
+}
+
+// In the ratio display a stream's frames name the ratio range with decimals, as the side panel
+// names it for the first frame: shown as whole numbers, a range of ratios 0.5 .. 2 read 0 .. 2.
+TEST_F(CameraRuns, RegressionStreamFramesInTheRatioDisplayNameTheRatioRangeWithDecimals)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 2, 1, 1), 0);
+    full.focusDurMsec = 5;
+    full.isAutoGain = true;
+    full.ratio.ratioMode = 4;   // F1 / F2
+    full.displayMode = dispModes::kRatio;
+    UtilPanelRecorder side;
+    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
+        return image == &full ? &side : nullptr;
+    };
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+    const DispLutRecord& r = full.currentRecord;
+    ASSERT_EQ(full.display().curDispRecord, &full.display().dispLut[dispModes::kRatioRecord]);
+    EXPECT_EQ(side.texts[13].toStdString(), QString::asprintf("%.2f/%.2f", r.dispMin, r.lutMin).toStdString());
+    EXPECT_EQ(side.texts[12].toStdString(), QString::asprintf("%.2f/%.2f", r.dispMax, r.lutMax).toStdString());
 }
 
 // The side panel comes to the streamed image with its first frame and again at the stream's

@@ -678,7 +678,8 @@ TEST(QDotTrackEdit, ColourByDReadsTheShownDisplaysRange)
 }
 
 // With the trajectories coloured by D over the Ratio range, the side panel shows that range as
-// the reals it is, also on an integer image: rounded, a D range of 0.05 .. 0.8 read "0/1".
+// the reals it is, also on an integer image: rounded, a D range of 0.05 .. 0.8 read "0/1". The
+// Ratio range of ratios is shown so too.
 TEST(QDotTrackEdit, SidePanelShowsTheDRangeWithDecimals)
 {
     struct U16Image : SeqImageOnDisk {
@@ -694,13 +695,15 @@ TEST(QDotTrackEdit, SidePanelShowsTheDRangeWithDecimals)
         }
     } image;
     image.tracker = std::make_unique<QDotTrackerT>(&image);
-    DispLutRecord* ratio = image.dispModeLutRecord(0, 3);
-    ASSERT_NE(ratio, nullptr);
-    ratio->dispMin = 0.05;
-    ratio->dispMax = 0.8;
-    ratio->lutMin = 0.25;
-    ratio->lutMax = 0.4;
-    image.curDispRecord = ratio;
+    // The Ratio record and the raw record of channel 1 hold the same range.
+    for (int mode : {3, 0}) {
+        DispLutRecord* r = image.dispModeLutRecord(0, mode);
+        ASSERT_NE(r, nullptr);
+        r->dispMin = 0.05;
+        r->dispMax = 0.8;
+        r->lutMin = 0.25;
+        r->lutMax = 0.4;
+    }
     struct Case {
         bool colourByD;
         int mode;
@@ -709,13 +712,16 @@ TEST(QDotTrackEdit, SidePanelShowsTheDRangeWithDecimals)
     } cases[] = {
         {true, 3, BioImage::kPixelFloat, "0.05/0.25", "0.80/0.40"},
         {true, 3, BioImage::kPixelU16, "0.05/0.25", "0.80/0.40"},
-        // Only the Ratio range stands for D; otherwise the image's own integers.
-        {false, 3, BioImage::kPixelFloat, "0/0", "1/0"},
+        // The Ratio range holds ratios, reals also without the D colouring; the raw record holds
+        // the image's own integers.
+        {false, 3, BioImage::kPixelFloat, "0.05/0.25", "0.80/0.40"},
+        {false, 3, BioImage::kPixelU16, "0.05/0.25", "0.80/0.40"},
         {true, 0, BioImage::kPixelU16, "0/0", "1/0"},
     };
     for (const Case& c : cases) {
         image.tracker->view3d.colourByD = c.colourByD;
         image.dispMode = c.mode;
+        image.curDispRecord = image.dispModeLutRecord(0, c.mode);
         image.dtype = c.drawnType;
         UtilPanelRecorder panel;
         image.updateDispRangeText(panel);

@@ -91,7 +91,7 @@ statusT adLayoutDialogWith(MacAdPrintDialog& set, const std::function<int64_t(di
         auto count = [&](int64_t tag) { return int16_t(std::clamp<int32_t>(dlg.getInt(tag), 1, INT16_MAX)); };
         set.gridCounts[0] = count(kLayoutColumns);
         set.gridCounts[1] = count(kLayoutRows);
-        set.lineWidth = dlg.getDouble(kLayoutLineWidth);
+        set.lineWidth = MacAdPrintDialog::takenLineWidth(dlg.getDouble(kLayoutLineWidth));
         for (const LayoutSwitch& s : kLayoutSwitches)
             set.*s.field = dlg.isControlOn(s.tag);
         return 0;

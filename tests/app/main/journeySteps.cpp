@@ -673,22 +673,43 @@ QString journeySteps::writeCellPicture()
     return tif;
 }
 
-void journeySteps::typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum)
+namespace {
+
+// The side panel's range button `tag` beside the image window `imageTitle`, null while it does
+// not show (main thread).
+QWidget* sidePanelRangeButton(const QString& imageTitle, int tag)
 {
-    const auto rangeButton = [imageTitle]() -> QWidget* {
-        for (QWidget* w : windows(imageTitle))
-            if (w->windowType() == Qt::Tool)
-                for (QWidget* c : w->findChildren<QWidget*>())
-                    if (c->property("tag").toLongLong() == 12 && c->isVisible())
-                        return c;
-        return nullptr;
-    };
+    for (QWidget* w : windows(imageTitle))
+        if (w->windowType() == Qt::Tool)
+            for (QWidget* c : w->findChildren<QWidget*>())
+                if (c->property("tag").toLongLong() == tag && c->isVisible())
+                    return c;
+    return nullptr;
+}
+
+} // namespace
+
+QString journeySteps::sidePanelRangeButtonText(const QString& imageTitle, int tag)
+{
+    auto* b = qobject_cast<QAbstractButton*>(sidePanelRangeButton(imageTitle, tag));
+    return b ? b->text() : QString();
+}
+
+QString journeySteps::openDisplayRangeDialogInSidePanel(const QString& imageTitle)
+{
+    const auto rangeButton = [imageTitle]() -> QWidget* { return sidePanelRangeButton(imageTitle, 12); };
     waitFor(QStringLiteral("the side panel shows the image's display range"), [rangeButton] { return rangeButton() != nullptr; });
     const QPoint middle = onMain([&] { return rangeButton()->rect().center(); });
     clickAt(rangeButton, middle);
     const QString rangeDialog = QStringLiteral("Display range");
     waitWindow(rangeDialog);
     waitDialogTakesInput(rangeDialog);
+    return rangeDialog;
+}
+
+void journeySteps::typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum)
+{
+    const QString rangeDialog = openDisplayRangeDialogInSidePanel(imageTitle);
     type(rangeDialog, 7, minimum);
     type(rangeDialog, 5, maximum);
     click(rangeDialog, 1);

@@ -202,6 +202,12 @@ QString openRisingLapseWithBackgroundFromTheImage(const QString& tif);
 // pattern, as windows() takes it) opened from the panel's range button, `minimum` and `maximum`
 // typed into it and OK.
 void typeDisplayRangeInSidePanel(const QString& imageTitle, const QString& minimum, const QString& maximum);
+// The side panel's range button beside the image window `imageTitle` clicked; waits until its
+// Display range dialog takes input and answers the dialog's title.
+QString openDisplayRangeDialogInSidePanel(const QString& imageTitle);
+// The text of the side panel's range button `tag` (12 the maximum, 13 the minimum) beside the
+// image window `imageTitle`, empty while it does not show (main thread).
+QString sidePanelRangeButtonText(const QString& imageTitle, int tag);
 // "Ratio and [Ca] parameters..." of the image window `imageTitle` brought to the front, the
 // dialog's items `checked` checked (the rest as it offers them) and OK; waits until the dialog is
 // gone.

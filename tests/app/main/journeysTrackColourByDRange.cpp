@@ -1,7 +1,7 @@
 // Colouring the trajectories by D as a user reaches it: a 16-bit time lapse of moving dots tracked
 // with the QDot tracker's offered settings, the side panel's display mode set to Ratio, and the
 // 3-D trajectory view's "colour by D" switch. The Ratio range then is the D colour range, and the
-// side panel shows it with two decimals, as the values of the image's Ratio range it is.
+// side panel shows it with two decimals, as it shows the Ratio range of ratios before.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -44,9 +44,12 @@ JOURNEY(track_colour_by_d_shows_the_ratio_range_with_decimals)
     journeySteps::trackMovingDots();
     journeySteps::bringImageWindowToFront(QStringLiteral("dots.tif"));
     journeySteps::chooseDisplayModeByKeys(QStringLiteral("dots.tif"), QStringLiteral("Ratio"), 3);
-    waitFor(QStringLiteral("the side panel shows the 16-bit image's range as whole numbers"), [] {
-        const QString low = rangeText(13);
-        return !low.isEmpty() && !low.contains(QLatin1Char('.'));
+    // The Ratio display colours ratios, reals on a 16-bit image too: its range has decimals.
+    waitFor(QStringLiteral("the side panel shows the 16-bit image's Ratio range with two decimals"), [] {
+        SeqImageOnDisk* image = ImageDocumentList::shared().last();
+        const DispLutRecord* r = image ? image->dispModeLutRecord(0, 3) : nullptr;
+        return r && image->getDispMode() == 3 && readsWithDecimals(rangeText(13), r->dispMin) &&
+               readsWithDecimals(rangeText(12), r->dispMax);
     });
 
     step(QStringLiteral("the 3-D view's \"colour by D\" switch"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -107,6 +108,14 @@ TEST(PrintBuffer, settingsRecordCarriesEverySetting)
     b.takePrefRecord(0, 2111, rec);
     EXPECT_TRUE(b.frameBorder);
     EXPECT_EQ(lineWidthOf(b.fillPageSettings()), 1.0f);
+
+    // A stored width beyond 32,767 (or infinite) is read as 32,767, the widest a page is
+    // stroked with: a million took minutes a panel.
+    for (const float stored : {1e6f, std::numeric_limits<float>::infinity()}) {
+        std::memcpy(rec.data() + 28, &stored, 4);
+        b.takePrefRecord(0, 2111, rec);
+        EXPECT_EQ(b.lineWidth, 32767.0) << stored;
+    }
 
     // Too short: nothing changes.
     b.takePrefRecord(0, 2111, std::vector<uint8_t>(10, 0));

@@ -8,6 +8,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "image/tools/BioImageUtilDlg.h"
 #include "image/core/ColorLut.h"
+#include "image/core/displayModes.h"
 #include "image/tools/ColorLutEditorDialog.h"
 #include "core/pref.h"
 #include "image/tools/DispMinMaxDialog.h"
@@ -182,6 +183,63 @@ TEST_F(SidePanelRangeTest, FloatRangeDialogShowsDecimalsOfTheSpanAndOffersTheTyp
     EXPECT_EQ(r.dispMax, ImageBaseDtype::maxValue(6));
     EXPECT_EQ(r.lutMin, r.dispMin);
     EXPECT_EQ(r.lutMax, r.dispMax);
+}
+
+// A ratio display of an integer image colours ratios, reals such as 0.8 to 1.2: the range
+// buttons and the dialog show them with decimals, and OK without an edit keeps the range. Shown
+// as integers, OK put back 0 to 1 (and the buttons named 1/0 and 1/4).
+TEST_F(SidePanelRangeTest, RegressionARatioRangeOfAnIntegerImageKeepsItsDecimals)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<int64_t> hits;
+        QString shownMin, shownMax, shownLutMin, shownLutMax;
+        double dispMin, dispMax, lutMin, lutMax;
+    } cases[] = {
+        {"ratio, OK", dispModes::kRatio, {1}, "0.800", "1.200", "0.00", "4.00", 0.8, 1.2, 0, 4},
+        {"ratio-intensity, OK", dispModes::kRatioIntensity, {1}, "0.800", "1.200", "0.00", "4.00", 0.8, 1.2, 0, 4},
+        // The ratios are floats: the type range is the float type's.
+        {"ratio, type range", dispModes::kRatio, {13, 1}, "0.800", "1.200", "0.00", "4.00",
+         ImageBaseDtype::minValue(6), ImageBaseDtype::maxValue(6), ImageBaseDtype::minValue(6),
+         ImageBaseDtype::maxValue(6)},
+    };
+    for (const Case& c : cases) {
+        auto img = std::make_unique<SeqImageOffline>(2);
+        auto fill = [](SeqImageOnDisk* im) -> statusT {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 24; ++i)
+                    static_cast<uint16_t*>(im->rawDataPtr(0, ch, 0))[i] = uint16_t(ch == 0 ? 100 + i : 100);
+            return 0;
+        };
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 6, 4, 2, 1, 1, fill, nullptr, 0), 0) << c.name;
+        img->ratio.ratioMode = 4;   // F1 / F2
+        ASSERT_EQ(img->setDispMode(c.mode), 0) << c.name;
+        ASSERT_EQ(img->curDispRecord - img->dispLut, dispModes::kRatioRecord) << c.name;
+        panel().attach(img.get());
+        setRecord(*img, 0.8, 1.2, 0, 4);
+        size_t pass = 0;
+        QStringList shown;
+        panel().dialogPass = [&](dialogT& d) -> int64_t {
+            if (pass == 0)
+                shown = {d.getString(7), d.getString(5), d.getString(11), d.getString(9)};
+            return pass < c.hits.size() ? c.hits[pass++] : 2;
+        };
+        click(12);
+        EXPECT_EQ(pass, c.hits.size()) << c.name;
+        EXPECT_EQ(shown.join(u' ').toStdString(),
+                  QStringList({c.shownMin, c.shownMax, c.shownLutMin, c.shownLutMax}).join(u' ').toStdString())
+            << c.name;
+        const DispLutRecord& r = *img->curDispRecord;
+        EXPECT_DOUBLE_EQ(r.dispMin, c.dispMin) << c.name;
+        EXPECT_DOUBLE_EQ(r.dispMax, c.dispMax) << c.name;
+        EXPECT_DOUBLE_EQ(r.lutMin, c.lutMin) << c.name;
+        EXPECT_DOUBLE_EQ(r.lutMax, c.lutMax) << c.name;
+        EXPECT_EQ(title(13).toStdString(), QString::asprintf("%.2f/%.2f", c.dispMin, c.lutMin).toStdString()) << c.name;
+        EXPECT_EQ(title(12).toStdString(), QString::asprintf("%.2f/%.2f", c.dispMax, c.lutMax).toStdString()) << c.name;
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+    }
 }
 
 // The range dialog opens beside the side panel once; moved by the user, it stays where it was put

@@ -76,6 +76,32 @@ TEST_F(LayoutDialogTest, ColumnsAndRowsBelowOneAreTakenAsOne)
     }
 }
 
+// Stroking a trace with a line millions of points wide took minutes a panel: a width typed
+// above 32,767 is taken as 32,767 (the widest the A/D windows draw); 0 and what is no number keep
+// the default.
+TEST_F(LayoutDialogTest, RegressionALineWidthBeyond32767IsTakenAs32767)
+{
+    const struct {
+        const char* typed;
+        double taken;   // not positive: the default
+    } cases[] = {{"1e6", 32767}, {"inf", 32767}, {"32767", 32767}, {"40000.5", 32767},
+                 {"2.5", 2.5},   {"0", 0},       {"-3", -3}};
+    for (const auto& c : cases) {
+        MacAdPrintDialog s = someLayout();
+        ASSERT_EQ(0, adLayoutDialogWith(s, [&](dialogT& d) {
+                      d.setString(9, QString::fromLatin1(c.typed));
+                      return int64_t(1);
+                  }));
+        EXPECT_EQ(s.lineWidth, c.taken) << c.typed;
+    }
+    MacAdPrintDialog s = someLayout();
+    ASSERT_EQ(0, adLayoutDialogWith(s, [&](dialogT& d) {
+                  d.setString(9, QStringLiteral("nan"));
+                  return int64_t(1);
+              }));
+    EXPECT_FALSE(s.lineWidth > 0) << "no number: the default";
+}
+
 TEST_F(LayoutDialogTest, CancelAfterEditingChangesNothing)
 {
     MacAdPrintDialog s = someLayout();
