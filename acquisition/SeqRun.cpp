@@ -468,9 +468,15 @@ void seqAcquisitionLoop(BioImageDialog& p)
         // Windows that show something of the sequence (its histogram, its plots) take the run.
         if (!isQuitting())
             qvPostToWindows(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&q))));
-        // The plots end with the run's last frame.
-        if (!q.lineScanMode && q.frameCount > 0)
+        // The plots end with the run's last frame; a line scan's with the raw plot's last point
+        // (the frame's last line, when its plots count lines), never before the span starts.
+        if (!q.lineScanMode && q.frameCount > 0) {
             q.plotTimeRange[1] = 0.001 * q.frameTimeSec(q.frameCount - 1);
+        } else if (q.lineScanMode && q.plotPointCount() > 0) {
+            const double end = q.plotTimeOfFrame(q.plotPointCount() - 1);
+            if (end > q.plotTimeRange[0])
+                q.plotTimeRange[1] = end;
+        }
         q.sendToChildWindows(31052);
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;

@@ -1323,6 +1323,10 @@ TEST_F(CameraRuns, LineScanRoiTimeCoursesAreTheLineMeansOfEachRoi)
     ASSERT_TRUE(waitFor([&] { return s.runsEnded > 0 && !(p0->status & 0x0100); }));
     ASSERT_EQ(s.runStatus, 0);
     ASSERT_EQ(s.lineCount, 64);
+    // The plots' time span, 0 to 10 s while the run went, ends with the raw plot's last point:
+    // the last line, 63 line times after the first.
+    EXPECT_GT(s.lineScanLineMs(), 0.0);
+    EXPECT_NEAR(s.plotTimeRange[1], 0.001 * 63 * s.lineScanLineMs(), 1e-9);
     ASSERT_EQ(s.calcRoiTimeCourses(), 0);
     const TimeCourseSeries::Values& raw = s.series[0].arrays[0];
     const TimeCourseSeries::Values& ratio = s.series[4].arrays[0];
