@@ -247,9 +247,19 @@ NsError ns_pointer_stack_construct(NsPointerStack* stack, uint64_t capacity)
 {
     stack->count = 0;
     stack->capacity = capacity;
+    stack->storage.size = 0;
+    stack->storage.data = nullptr;
+    stack->cursor = nullptr;
+    // The byte count would wrap around and a far smaller block would pass for the slots.
+    if (capacity > UINT64_MAX / sizeof(void*)) {
+        stack->capacity = 0;
+        return ns_error_nomem();
+    }
     const NsError e = ns_byte_array_construct(&stack->storage, capacity * sizeof(void*));
-    if (ns_error_is_failure(e))
+    if (ns_error_is_failure(e)) {
+        stack->capacity = 0;
         return e;
+    }
     if (stack->storage.data)
         std::memset(stack->storage.data, 0, size_t(stack->storage.size));
     stack->cursor = reinterpret_cast<void**>(stack->storage.data);

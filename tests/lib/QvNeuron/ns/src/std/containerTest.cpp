@@ -194,6 +194,28 @@ TEST(NsVector, growthAndResize)
     ns_vector_destruct(&v);
 }
 
+TEST(NsPointerStack, startsEmptyZeroFilledAndRefusesACapacityNoStorageCanHold)
+{
+    NsPointerStack stack;
+    ASSERT_EQ(ns_pointer_stack_construct(&stack, 100), 0u);
+    EXPECT_EQ(stack.count, 0u);
+    EXPECT_EQ(stack.capacity, 100u);
+    ASSERT_NE(stack.storage.data, nullptr);
+    EXPECT_EQ(static_cast<void*>(stack.cursor), static_cast<void*>(stack.storage.data));
+    for (uint64_t i = 0; i < 100; ++i)
+        EXPECT_EQ(stack.cursor[i], nullptr) << i;
+    ns_pointer_stack_destruct(&stack);
+
+    // The byte count of these capacities wraps around 64 bits (to 0 and to 8 bytes): the stack
+    // must not claim slots it has no room for.
+    for (const uint64_t capacity : {uint64_t(1) << 61, (uint64_t(1) << 61) + 1}) {
+        NsPointerStack huge;
+        EXPECT_EQ(ns_pointer_stack_construct(&huge, capacity), ns_error_nomem()) << capacity;
+        EXPECT_EQ(huge.count, 0u);
+        ns_pointer_stack_destruct(&huge);
+    }
+}
+
 TEST(NsList, sortsByInsertionAndByMerge)
 {
     NsList list;
