@@ -12,6 +12,13 @@
 
 void readUntilSilent(SerialPort& port, cstring* reply, double silenceMs, double limitMs, int64_t limitBytes)
 {
+    const std::string got = readBytesUntilSilent(port, silenceMs, limitMs, limitBytes);
+    if (reply)
+        reply->set(got.c_str());
+}
+
+std::string readBytesUntilSilent(SerialPort& port, double silenceMs, double limitMs, int64_t limitBytes)
+{
     const double start = secondsNow();
     double last = start;
     int64_t count = 0;
@@ -32,8 +39,7 @@ void readUntilSilent(SerialPort& port, cstring* reply, double silenceMs, double 
         pollfd p{port.ref, POLLIN, 0};
         ::poll(&p, port.ref != 0 ? 1 : 0, std::max(1, int(left)));
     }
-    if (reply)
-        reply->set(got.c_str());
+    return got;
 }
 
 AOMdriver::~AOMdriver() = default;
@@ -151,9 +157,9 @@ statusT SigmaStageController::waitReady()
     for (;;) {
         int64_t n = 4;
         write(n, "!:\r\n");
-        cstring reply;
-        readUntilSilent(*this, &reply, silenceMs, std::max(silenceMs * 10, 500.0), 4096);
-        if (std::strchr(reply.text(), 'R')) {
+        // Every byte counts: a zero byte on the line must not hide a ready mark after it.
+        const std::string reply = readBytesUntilSilent(*this, silenceMs, std::max(silenceMs * 10, 500.0), 4096);
+        if (reply.find('R') != std::string::npos) {
             if (positionShown)
                 positionShown(position);
             return kNoErr;

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class AOMdriver : public SerialPort {
 public:
@@ -66,3 +67,5 @@ AOMdriver::ReadBack aomReadBack(const char* status);
 // Reads into `reply` (when given) until the line has been silent for `silenceMs`, or at most
 // `limitMs` / `limitBytes`.
 void readUntilSilent(SerialPort& port, cstring* reply, double silenceMs, double limitMs, int64_t limitBytes);
+// The same, with every byte read, zero bytes included.
+std::string readBytesUntilSilent(SerialPort& port, double silenceMs, double limitMs, int64_t limitBytes);

@@ -191,6 +191,27 @@ TEST(SigmaStage, RegressionUnacknowledgedMoveKeepsTheCommandedTarget)
     EXPECT_EQ(closed.position, 0);
 }
 
+// A zero byte in the controller's answer (line noise, a controller waking up) ended the answer
+// there, so a ready mark after it went unseen and every move held the dialog for the whole
+// time-out.
+TEST(SigmaStage, RegressionReadyAfterAZeroByteIsSeen)
+{
+    Device dev([](QByteArray& p) -> QByteArray {
+        if (p.endsWith("!:\r\n")) {
+            p.clear();
+            return QByteArray("\0R\r\n", 4);
+        }
+        return {};
+    });
+    SigmaStageController s;
+    ASSERT_EQ(s.open(dev.pty.path.toUtf8().constData(), false), 0);
+    std::vector<int32_t> shown;
+    s.positionShown = [&](int32_t p) { shown.push_back(p); };
+    s.position = 40;
+    EXPECT_EQ(s.waitReady(), 0);
+    EXPECT_EQ(shown, (std::vector<int32_t>{40}));
+}
+
 namespace {
 // A stage whose move commands do not go out; its status polls would.
 class StageRefusingMoves : public SigmaStageController {
