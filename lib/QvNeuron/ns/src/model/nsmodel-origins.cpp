@@ -12,18 +12,23 @@
 
 namespace {
 
-// The component of v in depth-first order from v, each vertex once.
+// The component of v in depth-first order from v, each vertex once: the order of a recursive walk
+// that goes into each neighbour in edge order, so that ties in a ring go to the vertex that walk
+// meets first. A vertex counts as met when it is taken off the stack, not when it is put on: in a
+// ring the walk reaches it round the ring before it comes back to the edge that put it there.
 std::vector<NsModelVertex*> componentFrom(NsModelVertex* v)
 {
     std::vector<NsModelVertex*> order;
-    std::unordered_set<NsModelVertex*> seen{v};
+    std::unordered_set<NsModelVertex*> seen;
     std::vector<NsModelVertex*> stack{v};
     while (!stack.empty()) {
         NsModelVertex* u = stack.back();
         stack.pop_back();
+        if (!seen.insert(u).second)
+            continue;
         order.push_back(u);
         for (auto it = u->edges.rbegin(); it != u->edges.rend(); ++it)
-            if (seen.insert(it->dest).second)
+            if (!seen.count(it->dest))
                 stack.push_back(it->dest);
     }
     return order;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,4 +124,40 @@ TEST(NsModelTopology, toggleSplitsNeighboursIgnoresOthersAndJoinsComponents)
     EXPECT_TRUE(ns_model_vertex_is_origin(v[3]));
     EXPECT_EQ(m.origins.size(), 2u);
     EXPECT_EQ(v[0]->conn_comp, v[3]->conn_comp);
+}
+
+TEST(NsModelOrigins, tiesInARingGoToTheFirstVertexOfTheDepthFirstWalk)
+{
+    // A ring v-a-y-b-v with the ends z (on a) and w (on b), both thicker than the rest. Walked
+    // depth first from v (neighbours in the order their edges were added), the walk goes round
+    // the ring through y to b and w before it comes back to z: w is the first of the tie.
+    struct Case {
+        const char* what;
+        bool create;
+    } cases[] = {{"create", true}, {"ensure", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NsModel m;
+        auto at = [&](float radius) {
+            NsModelVertex* u = ns_model_new_vertex(&m);
+            u->radius = radius;
+            return u;
+        };
+        NsModelVertex* v = at(1);
+        NsModelVertex* a = at(1);
+        NsModelVertex* b = at(1);
+        NsModelVertex* y = at(1);
+        NsModelVertex* z = at(2);
+        NsModelVertex* w = at(2);
+        for (auto [p, q] : {std::pair{v, a}, {v, b}, {a, y}, {a, z}, {y, b}, {b, w}})
+            ASSERT_EQ(ns_model_vertex_add_edge(p, q, nullptr, nullptr), 0u);
+        ns_model_label_conn_comps(&m);
+        if (c.create)
+            ASSERT_EQ(ns_model_create_origins(&m), 0u);
+        else
+            ASSERT_EQ(ns_model_ensure_origin(&m, v), 0u);
+        ASSERT_EQ(m.origins.size(), 1u);
+        EXPECT_EQ(m.origins.front(), w);
+        EXPECT_FALSE(ns_model_vertex_is_origin(z));
+    }
 }
