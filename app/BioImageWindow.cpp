@@ -2530,7 +2530,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             live.append(panel);
         return runImageBackgroundDialog(image, parent, &live);
     };
-    host.roiColorDialog = [this] { return image ? runRoiColorDialog(image) : statusT(0); };
+    host.roiColorDialog = [this] { return image ? runRoiColorDialog(image, window()) : statusT(0); };
     host.editRoiTable = [this, parent] {
         return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
     };

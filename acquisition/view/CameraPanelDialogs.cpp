@@ -540,7 +540,7 @@ void runSeqOptionPage(BioImageDialog& panel, int code)
     SeqImage* seq = &panel.seqImage;
     SeqOptionMenuHost host;
     host.backgroundDialog = [seq, parent] { return runBackgroundPrefDialog(seq, parent); };
-    host.roiColorDialog = [seq] { return runRoiColorDialog(seq); };
+    host.roiColorDialog = [seq, parent] { return runRoiColorDialog(seq, parent); };
     host.ratioCaParamDialog = [parent](BioImage::Ratio* ratio) { return ratioCaParamDialog(ratio, parent); };
     host.waitCursor = waitCursorNS;
     const statusT st = seqOptionMenuDo(seq, code, host);

@@ -68,7 +68,7 @@ void showWells(dialogT& d, const std::vector<RGBColor>& working)
 
 }  // namespace
 
-statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass)
+statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass, WindowNS* imageWindow)
 {
     if (!seq)
         return kErrGeneral;
@@ -77,7 +77,11 @@ statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass)
     if (!d.isOpen())
         return kErrGeneral;
     std::vector<RGBColor> working = seq->roiColors;
-    d.show();
+    // It hangs from the image's window, as the image's other option sheets do.
+    if (imageWindow)
+        d.window()->beginSheetOn(imageWindow);
+    else
+        d.show();
     for (;;) {
         showWells(d, working);
         const int64_t item = pass(d);
@@ -116,7 +120,7 @@ statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass)
     }
 }
 
-statusT runRoiColorDialog(SeqImage* seq)
+statusT runRoiColorDialog(SeqImage* seq, WindowNS* imageWindow)
 {
-    return roiColorDialogWith(seq, [](dialogT& d) { return d.runModalLoop(false); });
+    return roiColorDialogWith(seq, [](dialogT& d) { return d.runModalLoop(false); }, imageWindow);
 }

@@ -9,9 +9,10 @@
 #include "core/qvStatus.h"
 
 class SeqImage;
+class WindowNS;
 
 // 0 after OK (the plots get 31052 and the image is redrawn), 257 after Cancel, 256 without an
-// image or window.
-statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass);
+// image or window. With `imageWindow` the dialog hangs as a sheet from the image's window.
+statusT roiColorDialogWith(SeqImage* seq, const ImageDialogPass& pass, WindowNS* imageWindow = nullptr);
 // The same with the window layer's modal loop.
-statusT runRoiColorDialog(SeqImage* seq);
+statusT runRoiColorDialog(SeqImage* seq, WindowNS* imageWindow = nullptr);

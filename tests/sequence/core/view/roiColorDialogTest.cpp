@@ -6,9 +6,13 @@
 #include "sequence/core/SeqImage.h"
 #include "sequence/core/view/SeqImageRoiDialogs.h"
 #include "tests/sequence/core/view/dialogPassScript.h"
+#include "platform/gui/WindowNS.h"
 #include "ui/dialogT.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QRectF>
 
 #include <vector>
 
@@ -154,4 +158,28 @@ TEST(RoiColorDialog, MakingTheColoursTheDefaultHoldsEvenAfterCancel)
 TEST(RoiColorDialog, NoImageIsRefused)
 {
     EXPECT_EQ(roiColorDialogWith(nullptr, dialogPassScript({})), kErrGeneral);
+}
+
+// The dialog came up as a window of its own wherever the window layer put it, rather than
+// hanging from the image's window as the image's other option sheets do; ended, it leaves the
+// image window taking input again.
+TEST(RoiColorDialog, HangsAsASheetFromTheImageWindow)
+{
+    DefaultTableGuard table;
+    WindowNS imageWindow(QRectF(100, 100, 400, 300), WindowNS::Titled);
+    imageWindow.makeKeyAndOrderFront();
+    RoiColorTestImage img;
+    img.roiColors.assign(2, RGBColor{100, 100, 100});
+    bool sheet = false, onImage = false;
+    EXPECT_EQ(roiColorDialogWith(&img, dialogPassScript({[&](dialogT& d) {
+                                     sheet = d.window() && d.window()->isSheet();
+                                     onImage = d.window() && d.window()->sheetParent() == &imageWindow;
+                                     return item(2);
+                                 }}),
+                                 &imageWindow),
+              kErrCancel);
+    EXPECT_TRUE(sheet);
+    EXPECT_TRUE(onImage);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    EXPECT_EQ(img.roiColors, std::vector<RGBColor>(2, RGBColor{100, 100, 100}));
 }
