@@ -271,6 +271,50 @@ TEST(AdFilter, RegressionAWaveletOverOneSampleKeepsItAndSucceeds)
     }
 }
 
+TEST(AdFilter, waveletSettingsOutsideTheTablesTakeTheirNearestEntry)
+{
+    // A low-pass that clears all but the coarsest blocks leaves each member's own smoothing, so
+    // the members can be told apart by their results.
+    std::vector<int16_t> in(256);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = int16_t((i % 23) * 40 + (i % 7 == 0 ? 900 : 0) - 500);
+    const auto run = [&](double family, double member) {
+        FilterRecord f = filterOf(6, 0, 0, 40);
+        f.waveletFamily = family;
+        f.waveletMember = member;
+        std::vector<int16_t> out(in.size(), 0);
+        EXPECT_EQ(filterAdChannel(&f, in.data(), out.data(), int64_t(in.size()), 1000), 0) << family << " " << member;
+        return out;
+    };
+    // The members of one family differ, and the families differ.
+    ASSERT_NE(run(0, 0), run(0, 1));
+    ASSERT_NE(run(0, 0), run(0, 8));
+    ASSERT_NE(run(4, 0), run(4, 10));
+    ASSERT_NE(run(0, 0), run(1, 0));
+    struct Case {
+        double family, member, sameFamily, sameMember;
+    };
+    const Case cases[] = {
+        {0, 0.7, 0, 0},      // truncated to the first member
+        {0, 1.9, 0, 1},      // truncated
+        {0, 9, 0, 8},        // beyond the nine Daubechies members: the last
+        {0, 1e9, 0, 8},
+        {0, -1, 0, 8},       // negative: the last
+        {0, -0.5, 0, 0},     // truncates to 0: the first
+        {4, 11, 4, 10},      // beyond the eleven B-spline members
+        {5, -3, 5, 10},
+        {2, 5, 2, 0},        // Haar has one member
+        {3, -1, 3, 0},
+        {1.9, 2, 1, 2},      // the family is truncated
+        {7.5, 3, 5, 3},      // and held within 0-5
+        {-2, 3, 0, 3},
+        {NAN, 3, 0, 3},
+        {0, NAN, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.family, c.member), run(c.sameFamily, c.sameMember)) << c.family << " " << c.member;
+}
+
 TEST(AdFilter, aRecordShowsItsFilteredChannelAndFallsBackToRawSamples)
 {
     AdConv rec;
