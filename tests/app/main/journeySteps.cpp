@@ -44,6 +44,7 @@
 #include "view3d/view/BioImage3Dview.h"
 #include "view3d/view/BioImageOpenGL.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "app/BioImageWindow.h"
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/WindowPlacementNS.h"
 #include "ui/MyDataBrowser.h"
@@ -1960,6 +1961,24 @@ void typeAtTheEndOfTheSidePanelComment(const QString& shown, const QString& type
 }
 
 } // namespace journeySteps
+
+QString journeySteps::sheetOnImageWindow(const QString& dialog, SeqImageOnDisk* image, const QString& what)
+{
+    auto* sheet = qobject_cast<WindowNS*>(window(dialog));
+    BioImageWindow* w = BioImageWindow::windowFor(image);
+    WindowNS* host = w ? w->window() : nullptr;
+    if (!sheet || !host)
+        return QStringLiteral("no %1 or no image window").arg(what);
+    if (!sheet->isSheet() || sheet->sheetParent() != host)
+        return QStringLiteral("the %1 is no sheet on the image window").arg(what);
+    const QRect own = placementNS::frameOf(sheet), frame = placementNS::frameOf(host);
+    if (own.top() < frame.top() || own.top() > frame.top() + frame.height() / 2 ||
+        std::abs(own.center().x() - frame.center().x()) > 2)
+        return QStringLiteral("the sheet %1,%2 %3x%4 does not hang from the image window %5,%6 %7x%8")
+            .arg(own.x()).arg(own.y()).arg(own.width()).arg(own.height())
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    return QString();
+}
 
 QString journeySteps::unmixedAgainst(BioImage* image, const uint16_t* want, int pixels)
 {

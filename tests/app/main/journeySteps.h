@@ -573,6 +573,10 @@ QTreeWidgetItem* trajectoryListRow(const QString& label);
 // them): "" when the crosstalk correction is on, every corrected value lies within one of
 // numpy's and every value of the three channels changed. On the main thread.
 QString unmixedAgainst(BioImage* image, const uint16_t* want, int pixels);
+// "" when the window titled `dialog` is a sheet of `image`'s window and hangs from it (its top in
+// the window's upper half, centred on it); else what is wrong, `what` naming the dialog. On the
+// main thread.
+QString sheetOnImageWindow(const QString& dialog, SeqImageOnDisk* image, const QString& what);
 
 
 // The longest trajectory of the image's tracker, and the point of `view`'s viewport over its point

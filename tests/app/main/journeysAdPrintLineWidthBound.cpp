@@ -2,7 +2,6 @@
 // dialog opened again shows the widest width the printed pages are stroked with, 32,767 (a line a
 // million points wide took minutes a panel to stroke).
 #include "tests/app/main/journey.h"
-#include "tests/app/main/journeyAdRecord.h"
 #include "tests/app/main/journeySteps.h"
 
 #include <QLineEdit>
@@ -35,14 +34,7 @@ using namespace adPrintLineWidthBoundJourney;
 
 JOURNEY(ad_page_layout_line_width_above_32767_is_taken_as_32767)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
+    journeySteps::startAndOpenToneRecord();
 
     step(QStringLiteral("the page layout's line width: 1000000"));
     openLayoutDialog();

@@ -4,16 +4,11 @@
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
-#include "app/BioImageWindow.h"
-#include "platform/gui/WindowNS.h"
-#include "platform/gui/WindowPlacementNS.h"
 #include "sequence/core/SeqImageOnDisk.h"
 
 #include <QGuiApplication>
-#include <QRect>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 using namespace journey;
@@ -38,22 +33,8 @@ JOURNEY(roi_colour_dialog_is_a_sheet_on_the_image_window)
     const QString dialog = QStringLiteral("ROI color");
     waitDialogTakesInput(dialog);
 
-    const QString where = onMain([dialog, image] {
-        auto* sheet = qobject_cast<WindowNS*>(window(dialog));
-        BioImageWindow* w = BioImageWindow::windowFor(image);
-        WindowNS* host = w ? w->window() : nullptr;
-        if (!sheet || !host)
-            return QStringLiteral("no colour dialog or no image window");
-        if (!sheet->isSheet() || sheet->sheetParent() != host)
-            return QStringLiteral("the colour dialog is no sheet on the image window");
-        const QRect own = placementNS::frameOf(sheet), frame = placementNS::frameOf(host);
-        if (own.top() < frame.top() || own.top() > frame.top() + frame.height() / 2 ||
-            std::abs(own.center().x() - frame.center().x()) > 2)
-            return QStringLiteral("the sheet %1,%2 %3x%4 does not hang from the image window %5,%6 %7x%8")
-                .arg(own.x()).arg(own.y()).arg(own.width()).arg(own.height())
-                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
-        return QString();
-    });
+    const QString where = onMain(
+        [dialog, image] { return journeySteps::sheetOnImageWindow(dialog, image, QStringLiteral("colour dialog")); });
     check(where.isEmpty(), where);
 
     click(dialog, QStringLiteral("Cancel"));

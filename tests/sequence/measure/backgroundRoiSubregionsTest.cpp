@@ -40,6 +40,16 @@ std::unique_ptr<SeqImageOffline> twoRegionBackgroundImage()
 // Mean of pixels 1, 2, 5, 6 of sub-region 1: 40 (c + 1) + 3.5.
 double backgroundRoiTruth(int c) { return 40.0 * (c + 1) + 3.5; }
 
+// Crosstalk correction on: channel 0 takes `fromChannel1` of channel 1, channel 1 nothing.
+void unmixChannel0With(SeqImageOffline* img, float fromChannel1)
+{
+    img->correction.unmix = true;
+    img->stored.crosstalk[0] = 1;
+    img->stored.crosstalk[1] = fromChannel1;
+    img->stored.crosstalk[3] = 0;
+    img->stored.crosstalk[4] = 1;
+}
+
 struct BackgroundMeanHooks {
     explicit BackgroundMeanHooks(bool measurements)
     {
@@ -82,11 +92,7 @@ TEST(BackgroundRoiSubregions, CrosstalkOfEverySubregionSubtractsTheRoiBackground
 {
     BackgroundMeanHooks hooks(true);
     auto img = twoRegionBackgroundImage();
-    img->correction.unmix = true;
-    img->stored.crosstalk[0] = 1;
-    img->stored.crosstalk[1] = 0.25f;
-    img->stored.crosstalk[3] = 0;
-    img->stored.crosstalk[4] = 1;
+    unmixChannel0With(img.get(), 0.25f);
     const double b0 = backgroundRoiTruth(0), b1 = backgroundRoiTruth(1);
     auto expected = [&](double s0, double s1) { return uint16_t((s0 - b0) - (s1 - b1) / 4 + b0 + 0.5); };
     const auto* region0 = static_cast<const uint16_t*>(img->frameData(0, 0, 0, 0, 0, false, nullptr));
@@ -107,11 +113,7 @@ TEST(BackgroundRoiSubregions, RegressionPlanesUnmixedWithAMovedBackgroundRoiAreM
 {
     BackgroundMeanHooks hooks(true);
     auto img = twoRegionBackgroundImage();
-    img->correction.unmix = true;
-    img->stored.crosstalk[0] = 1;
-    img->stored.crosstalk[1] = 0.25f;
-    img->stored.crosstalk[3] = 0;
-    img->stored.crosstalk[4] = 1;
+    unmixChannel0With(img.get(), 0.25f);
     const auto* before = static_cast<const uint16_t*>(img->frameData(0, 0, 0, 0, 0, false, nullptr));
     ASSERT_NE(before, nullptr);
     EXPECT_NEAR(before[0], 96, 1);
