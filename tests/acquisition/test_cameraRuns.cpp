@@ -115,6 +115,24 @@ protected:
         return waitFor([&] { return p0->seqImage.runsEnded > before; }, seconds);
     }
 
+    // The full image streamed with `side` as the side panel showing it: three frames shown, then
+    // the stream stopped and ended.
+    void streamThreeFramesShowingTheSidePanel(UtilPanelRecorder& side)
+    {
+        cam.streams = true;
+        BioImageDialog::FullImageT& full = p0->fullImage;
+        full.focusDurMsec = 5;
+        full.isAutoGain = true;
+        BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
+            return image == &full ? &side : nullptr;
+        };
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+        EXPECT_TRUE(p0->stopFocus());
+        ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+        BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+    }
+
     QTemporaryDir dir;
     SimulatedCamera cam;
     std::unique_ptr<BioImageDialog> p0, p1;
@@ -1454,20 +1472,12 @@ TEST_F(CameraRuns, StreamShowsFramesUntilStopped)
 // the full image kept the range of the first frame.
 TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
 {
-    cam.streams = true;
     BioImageDialog::FullImageT& full = p0->fullImage;
     ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
-    full.focusDurMsec = 5;
-    full.isAutoGain = true;
     UtilPanelRecorder side;
-    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
-        return image == &full ? &side : nullptr;
-    };
-    ASSERT_EQ(full.startExposure(true, nullptr), 0);
-    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
-    EXPECT_TRUE(p0->stopFocus());
-    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
-    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+    streamThreeFramesShowingTheSidePanel(side);
+    if (HasFatalFailure())
+        return;
     EXPECT_GE(side.lutRedraws, 1);
     // The text is the range the panel edits as a shown frame left it (the pattern moves from
     // frame to frame): display limit, then colour-table limit.
@@ -1484,22 +1494,14 @@ TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
 // names it for the first frame: shown as whole numbers, a range of ratios 0.5 .. 2 read 0 .. 2.
 TEST_F(CameraRuns, RegressionStreamFramesInTheRatioDisplayNameTheRatioRangeWithDecimals)
 {
-    cam.streams = true;
     BioImageDialog::FullImageT& full = p0->fullImage;
     ASSERT_EQ(full.setGeometry(32, 16, 2, 2, 1, 1), 0);
-    full.focusDurMsec = 5;
-    full.isAutoGain = true;
     full.ratio.ratioMode = 4;   // F1 / F2
     full.displayMode = dispModes::kRatio;
     UtilPanelRecorder side;
-    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
-        return image == &full ? &side : nullptr;
-    };
-    ASSERT_EQ(full.startExposure(true, nullptr), 0);
-    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
-    EXPECT_TRUE(p0->stopFocus());
-    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
-    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+    streamThreeFramesShowingTheSidePanel(side);
+    if (HasFatalFailure())
+        return;
     const DispLutRecord& r = full.currentRecord;
     ASSERT_EQ(full.display().curDispRecord, &full.display().dispLut[dispModes::kRatioRecord]);
     EXPECT_EQ(side.texts[13].toStdString(), QString::asprintf("%.2f/%.2f", r.dispMin, r.lutMin).toStdString());

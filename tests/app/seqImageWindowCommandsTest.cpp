@@ -94,6 +94,17 @@ namespace {
 
 void seqCmdFlushEvents() { flushImageWindowEvents(); }
 
+// The general layout window closed with its layout taken as unchanged (no question to save it).
+void closeGeneralLayout(LayoutWindowController* c)
+{
+    c->layout()->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
 // The open dialog window of a kind, found among the application's windows.
 EventNS seqCmdKey(uint64_t modifiers, char16_t key)
 {
@@ -973,12 +984,7 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     EXPECT_NEAR(plotPicture->destRect().o.y, plotTitle->destRect().o.y + 14, 1e-9);
     shown.window.reset();   // the window before its plot
     hidden.window.reset();   // the window before its plot
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 // The copy's labels are set in the label font, black (the data ID at 12 points, each plot's
@@ -1055,12 +1061,7 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
     raw1.window.reset();
     chosenFont.setValue(keptFont);
     horizontal.setValue(keptHorizontal);
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 // The copy's picture is the image as its window shows it: the view's content, without the frame
@@ -1088,12 +1089,7 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPictureLeavesTheScrollBarsOut)
     const rectT<double> placed = layout->elements()[before + 1]->destRect();
     EXPECT_NEAR(std::abs(placed.s.x), 0.37 * shown.width(), 1e-6);
     EXPECT_NEAR(std::abs(placed.s.y), 0.37 * shown.height(), 1e-6);
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 TEST_F(SeqImageWindowCommandsTest, CopyToLayoutRecordedFilePositionZero)
@@ -1131,12 +1127,7 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutRecordedFilePositionZero)
         EXPECT_EQ(picture->fpos(), 70000) << "element " << i;
     }
     shown.window.reset();
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 TEST_F(SeqImageWindowCommandsTest, FramesToLayoutLinksEachFrameToThePacketShown)
@@ -1176,12 +1167,7 @@ TEST_F(SeqImageWindowCommandsTest, FramesToLayoutLinksEachFrameToThePacketShown)
         }
     ASSERT_EQ(pictures, 1);
     EXPECT_EQ(picture->fpos(), 123456);
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 // Regression: the frames copied to a layout were the bare rendered frames, without what the
@@ -1218,12 +1204,7 @@ TEST_F(SeqImageWindowCommandsTest, FramesToLayoutCopyTheFrameAsTheWindowDrawsIt)
                 ++reddish;
         }
     EXPECT_GT(reddish, 0) << "the ROI's outline in the " << picture.width() << " x " << picture.height() << " picture";
-    layout->setIsDirty(false);
-    if (windowT* t = c->windowt()) {
-        t->close();
-        delete t;
-    }
-    seqCmdFlushEvents();
+    closeGeneralLayout(c);
 }
 
 TEST_F(SeqImageWindowCommandsTest, KeysAndDeleteReachTheSequenceThroughItsWindow)

@@ -381,6 +381,40 @@ void dovekSettingsOk(const std::function<void(const QString& dialog)>& edit)
     waitWindowGone(dialog);
 }
 
+// File › Open of the Dovek run `run` (its ".pic" in the journey's folder), waited for as a set
+// of `frames` frames with its A/D window, which is named after the run's ".elc" file; the set's
+// window brought to the front. Its title.
+QString openDovekRun(const QString& run, int64_t frames)
+{
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({folder() + QLatin1Char('/') + run + QStringLiteral(".pic")});
+    waitFor(QStringLiteral("the Dovek set of ") + run, [frames] { return dovekSet() && dovekSet()->frameCount == frames; });
+    waitWindow(run + QStringLiteral(".elc"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
+    check(!title.isEmpty(), QStringLiteral("the set's window"));
+    bringToFront(title);
+    return title;
+}
+
+// In the settings dialog: the round button `tag` clicked (on the round button: the label leaves
+// the middle of a wide button empty), the run `run` chosen in the open panel, `answer` given to
+// what the dialog asks then, and the button waited for checked.
+void chooseDovekRun(const QString& dialog, int tag, const QString& what, const QString& run,
+                    const std::function<void()>& answer = {})
+{
+    const int h = onMain([dialog, tag] { return control(dialog, tag) ? control(dialog, tag)->height() : 0; });
+    check(h > 0, QStringLiteral("the dialog's ") + what);
+    clickAt([dialog, tag] { return control(dialog, tag); }, QPoint(7, h / 2));
+    answerOpenPanel({folder() + QLatin1Char('/') + run + QStringLiteral(".pic")});
+    if (answer)
+        answer();
+    waitFor(what + QStringLiteral(" chosen"), [dialog, tag] {
+        auto* b = qobject_cast<QAbstractButton*>(control(dialog, tag));
+        return b && b->isChecked();
+    });
+}
+
 } // namespace
 
 // The baseline run's per-pixel fit is made once: a second OK with the same settings and a step
@@ -391,28 +425,12 @@ JOURNEY(dovek_baseline_fit_made_once_for_two_oks_and_a_series_step)
     python(QString::fromUtf8(kDovekSeriesWriter), {folder()});
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/run040.pic")});
-    waitFor(QStringLiteral("the Dovek set of run040"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
-    // The run's A/D window is named after its ".elc" file.
-    waitWindow(QStringLiteral("run040.elc"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
-    check(!title.isEmpty(), QStringLiteral("the set's window"));
-    bringToFront(title);
+    const QString title = openDovekRun(QStringLiteral("run040"), 20);
     const int64_t before = onMain([] { return dovekSet()->baselineFitsMade; });
 
     step(QStringLiteral("\"fit line\" with the baseline run, OK"));
     dovekSettingsOk([](const QString& dialog) {
-        const int h = onMain([dialog] { return control(dialog, 17) ? control(dialog, 17)->height() : 0; });
-        check(h > 0, QStringLiteral("the dialog's \"fit line\""));
-        // On the round button: the label leaves the middle of a wide button empty.
-        clickAt([dialog] { return control(dialog, 17); }, QPoint(7, h / 2));
-        answerOpenPanel({folder() + QStringLiteral("/base040.pic")});
-        waitFor(QStringLiteral("\"fit line\" chosen"), [dialog] {
-            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 17));
-            return b && b->isChecked();
-        });
+        chooseDovekRun(dialog, 17, QStringLiteral("\"fit line\""), QStringLiteral("base040"));
     });
     waitFor(QStringLiteral("the baseline run fitted with a line"), [] {
         DovekImage* set = dovekSet();
@@ -493,25 +511,11 @@ JOURNEY(dovek_series_step_drops_a_kept_baseline_of_another_region)
     check(origin == QStringLiteral("2"), QStringLiteral("run061 starts at chip column 2: ") + origin);
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/run060.pic")});
-    waitFor(QStringLiteral("the Dovek set of run060"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
-    waitWindow(QStringLiteral("run060.elc"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
-    check(!title.isEmpty(), QStringLiteral("the set's window"));
-    bringToFront(title);
+    const QString title = openDovekRun(QStringLiteral("run060"), 20);
 
     step(QStringLiteral("\"fit line\" with base060, OK"));
     dovekSettingsOk([](const QString& dialog) {
-        const int h = onMain([dialog] { return control(dialog, 17) ? control(dialog, 17)->height() : 0; });
-        check(h > 0, QStringLiteral("the dialog's \"fit line\""));
-        clickAt([dialog] { return control(dialog, 17); }, QPoint(7, h / 2));
-        answerOpenPanel({folder() + QStringLiteral("/base060.pic")});
-        waitFor(QStringLiteral("\"fit line\" chosen"), [dialog] {
-            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 17));
-            return b && b->isChecked();
-        });
+        chooseDovekRun(dialog, 17, QStringLiteral("\"fit line\""), QStringLiteral("base060"));
     });
     waitFor(QStringLiteral("run060 corrected with base060's fit"), [] {
         DovekImage* set = dovekSet();
@@ -556,25 +560,11 @@ JOURNEY(dovek_full_frame_shows_with_the_display_range_of_its_parameter_file)
                writeImageParamFile(alone, fileT(QUrl::fromLocalFile(dir + QStringLiteral("/chip060.pic_chip060.qvprm")))) == 0;
     });
     check(written, QStringLiteral("chip060's parameter file written"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/run060.pic")});
-    waitFor(QStringLiteral("the Dovek set of run060"), [] { return dovekSet() && dovekSet()->frameCount == 20; });
-    waitWindow(QStringLiteral("run060.elc"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
-    check(!title.isEmpty(), QStringLiteral("the set's window"));
-    bringToFront(title);
+    const QString title = openDovekRun(QStringLiteral("run060"), 20);
 
     step(QStringLiteral("\"full frame image\" with chip060, OK"));
     dovekSettingsOk([](const QString& dialog) {
-        const int h = onMain([dialog] { return control(dialog, 10) ? control(dialog, 10)->height() : 0; });
-        check(h > 0, QStringLiteral("the dialog's \"full frame image\""));
-        clickAt([dialog] { return control(dialog, 10); }, QPoint(7, h / 2));
-        answerOpenPanel({folder() + QStringLiteral("/chip060.pic")});
-        waitFor(QStringLiteral("\"full frame image\" chosen"), [dialog] {
-            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 10));
-            return b && b->isChecked();
-        });
+        chooseDovekRun(dialog, 10, QStringLiteral("\"full frame image\""), QStringLiteral("chip060"));
     });
     step(QStringLiteral("the full frame's display range"));
     waitFor(QStringLiteral("the full frame chip060 read"), [] {
@@ -640,26 +630,13 @@ JOURNEY(dovek_autofluorescence_of_another_region_is_taken_off_on_the_chip)
     const double inside = want.value(0).toDouble(), outside = want.value(1).toDouble();
     start();
     waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({folder() + QStringLiteral("/run050.pic")});
-    waitFor(QStringLiteral("the Dovek set of run050"), [] { return dovekSet() && dovekSet()->frameCount == 30; });
-    waitWindow(QStringLiteral("run050.elc"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString title = onMain([] { return dovekWindow() ? dovekWindow()->windowTitle() : QString(); });
-    check(!title.isEmpty(), QStringLiteral("the set's window"));
-    bringToFront(title);
+    const QString title = openDovekRun(QStringLiteral("run050"), 30);
 
     step(QStringLiteral("the autofluorescence image af050 in the settings dialog, used as it is, OK"));
     dovekSettingsOk([](const QString& dialog) {
-        const int h = onMain([dialog] { return control(dialog, 35) ? control(dialog, 35)->height() : 0; });
-        check(h > 0, QStringLiteral("the dialog's autofluorescence image button"));
-        clickAt([dialog] { return control(dialog, 35); }, QPoint(7, h / 2));
-        answerOpenPanel({folder() + QStringLiteral("/af050.pic")});
-        const QString said = answerAlert(QStringLiteral("Ok"));
-        check(said.contains(QStringLiteral("Use it anyway?")), QStringLiteral("the dialog asked about the format: ") + said);
-        waitFor(QStringLiteral("the autofluorescence image chosen"), [dialog] {
-            auto* b = qobject_cast<QAbstractButton*>(control(dialog, 35));
-            return b && b->isChecked();
+        chooseDovekRun(dialog, 35, QStringLiteral("autofluorescence image"), QStringLiteral("af050"), [] {
+            const QString said = answerAlert(QStringLiteral("Ok"));
+            check(said.contains(QStringLiteral("Use it anyway?")), QStringLiteral("the dialog asked about the format: ") + said);
         });
     });
     waitFor(QStringLiteral("frame 21 less the autofluorescence at the same chip position: %1 and %2").arg(inside).arg(outside),
