@@ -453,8 +453,18 @@ statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target, uint32_t
         // The record of the packet shown names its data file (and the packet's place in it) and
         // keeps the event marks: the file opens its image and carries the marks, as the packet's
         // own parameter file does.
-        if (ElOp* record = image.packetSource ? image.packetSource->packetRecord() : nullptr)
+        if (ElOp* record = image.packetSource ? image.packetSource->packetRecord() : nullptr) {
             st = record->ElOp::saveExternalPrefFile(&tmp);
+        } else if (!image.packetSource && !image.isElopFormatFile_) {
+            // An image read from another program's file has no packet record, yet the file must
+            // still name that data file (its one image at position 0), or opening it finds no image.
+            NativeImagePacket stand(&image);
+            stand.setFile(image.file);
+            stand.fpos = 0;
+            fileT data(image.file);
+            if (data.setupFSRef() == 0 && data.isFrefValid)
+                st = stand.ElOp::saveExternalPrefFile(&tmp);
+        }
         if (st == 0)
             st = writeImageParamBlocks(image, &tmp);
         if (const statusT closed = tmp.close(); st == 0)

@@ -16,6 +16,8 @@
 #include "core/pref.h"
 #include "app/model/tiffFamily.h"
 #include "image/formats/NativeImageFile.h"
+#include "image/formats/ImageParamFile.h"
+#include "sequence/core/SeqImageOnDisk.h"
 #include "image/formats/pictureDecoder.h"
 
 #include <gtest/gtest.h>
@@ -539,6 +541,49 @@ TEST_F(Opener, parameterFileNamingItsDataByBookmarkOnly)
         EXPECT_EQ(st, c.status) << c.name;
         EXPECT_EQ(target, c.target) << c.name;
     }
+}
+
+// Fault: the parameters exported from an image of another program's file named no data file, so
+// opening the exported file was refused; it opens that image now, with the exported settings.
+TEST_F(Opener, parametersExportedFromATiffReopenTheTiffWithThem)
+{
+    // The image readers and their parameter files as at start-up, put back afterwards.
+    const BioImageFileReaders readersBefore = BioImage::fileReaders();
+    const auto loaderBefore = SeqImageOnDisk::externalParamLoader();
+    const auto panelBefore = imageParamSavePanel();
+    installImageFileReaders();
+    const QString tif = file("cell.tif", tinyTiff({{6, 5, 16, nullptr}}));
+    SeqImage* opened = nullptr;
+    ASSERT_EQ(open(tif, &opened), 0);
+    auto* image = dynamic_cast<SeqImageOnDisk*>(opened);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->packetSource, nullptr);
+    image->curDispRecord->dispMin = 120;
+    image->curDispRecord->dispMax = 3400;
+    // The export command's panel, answered with a file name in another folder.
+    QDir(dir.path()).mkpath("kept");
+    const QString exported = dir.filePath("kept/cell settings.qvprm");
+    imageParamSavePanel() = [&](const QString&, const QString&, const QString&, fileT* chosen) {
+        *chosen = fileT(QUrl::fromLocalFile(exported));
+        return statusT(0);
+    };
+    ASSERT_EQ(exportImageParamFile(*image, QString()), 0);
+    ImageDocumentList::shared().closeAll();
+
+    SeqImage* back = nullptr;
+    PacketLocation req(QUrl::fromLocalFile(exported), 0);
+    const statusT st = OpenOneFile(&req, &back, true, false, nullptr, nullptr, false);
+    BioImage::fileReaders() = readersBefore;
+    SeqImageOnDisk::externalParamLoader() = loaderBefore;
+    imageParamSavePanel() = panelBefore;
+    ASSERT_EQ(st, 0);
+    auto* reopened = dynamic_cast<SeqImageOnDisk*>(back);
+    ASSERT_NE(reopened, nullptr);
+    fileT data(reopened->file);
+    data.setupURL();
+    EXPECT_EQ(data.url.toLocalFile(), tif);
+    EXPECT_EQ(reopened->curDispRecord->dispMin, 120);
+    EXPECT_EQ(reopened->curDispRecord->dispMax, 3400);
 }
 
 // ---- TIFF family ----------------------------------------------------------------------------
