@@ -77,6 +77,29 @@ QString appleScriptQuoted(const QString& text) {
   return out;
 }
 
+namespace {
+
+// The first text found scanning the items from the last to the first; an item that holds items
+// is scanned the same way. Empty when no item gives text.
+QString lastTextOf(const AppleScriptReply& list) {
+  for (qsizetype i = list.numberOfItems(); i >= 1; --i) {
+    const AppleScriptReply& item = list.itemAt(i);
+    const QString text = item.isList() ? lastTextOf(item) : item.stringValue();
+    if (!text.isEmpty()) return text;
+  }
+  return QString("");
+}
+
+}  // namespace
+
+// Igor Pro answers a query either as a text or as a list whose last texts hold what "fprintf 0"
+// printed; "No Error" alone means the command succeeded and printed nothing.
+QString igorReplyText(const AppleScriptReply& result) {
+  QString text = result.isList() ? lastTextOf(result) : result.stringValue();
+  if (text == QLatin1String("No Error")) text = QString("");
+  return text;
+}
+
 statusT igorNotFoundError() { return errorMessage("Igor Pro is not found in this computer."); }
 
 statusT igorDoScript(const QString& command, QString* reply, double timeoutSeconds) {
@@ -92,7 +115,7 @@ statusT igorDoScript(const QString& command, QString* reply, double timeoutSecon
   const QString script = sprintfNS("tell application \"%@\"\n%@\rend tell", QStringLiteral("Igor Pro"), body);
   std::optional<AppleScriptReply> result;
   const statusT status = RunAppleScript(script, reply ? &result : nullptr);
-  if (reply) *reply = result ? result->stringValue() : QString("");
+  if (reply) *reply = result ? igorReplyText(*result) : QString("");
   return status;
 }
 

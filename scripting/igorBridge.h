@@ -67,6 +67,11 @@ statusT igorDoScriptf(const char* format, const A&... args) {
 // The text of a command as an AppleScript string literal body: backslashes and double quotes escaped.
 QString appleScriptQuoted(const QString& text);
 
+class AppleScriptReply;
+// The reply text of a script's result: a text as it is; a list's last text, scanned from its end
+// (also inside items that are lists); "No Error" counts as no reply.
+QString igorReplyText(const AppleScriptReply& result);
+
 // Stores "Igor Pro is not found in this computer." as the current error: 266.
 statusT igorNotFoundError();
 

@@ -140,3 +140,47 @@ TEST_F(IgorScriptTest, ReplyIsReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+class IgorReplyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { registerAppleScriptHandler("Igor Pro", nullptr); }
+};
+
+// Igor Pro answers a query as a list of texts (which the runner takes as success): the reply is
+// the last text of the list, looking into an item that holds items from its end too; "No Error"
+// on its own is no reply, the same words with a full stop are one.
+TEST_F(IgorReplyTest, ReplyIsReadFromTheEndOfTheResult) {
+  using R = AppleScriptReply;
+  struct Case {
+    const char* what;
+    R answer;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"one text item", R::list({R::text("wave0")}), "wave0"},
+      {"last item first", R::list({R::text("first"), R::text("last")}), "last"},
+      {"an empty last item is passed over", R::list({R::text("name"), R::text("")}), "name"},
+      {"a list item without text is passed over",
+       R::list({R::text("outer"), R::list({R::text(""), R::text("")})}), "outer"},
+      {"an empty list", R::list({}), ""},
+      {"an empty text", R::text(""), ""},
+      {"No Error is no reply", R::text("No Error"), ""},
+      {"No Error in a list is no reply", R::list({R::text("No Error")}), ""},
+  };
+  for (const Case& c : cases) {
+    registerAppleScriptHandler("Igor Pro", [&](const QString&) -> std::optional<AppleScriptReply> { return c.answer; });
+    QString reply = QStringLiteral("stale");
+    EXPECT_EQ(igorDoScript("fprintf 0,\"%s\", V_avg", &reply, 0), 0) << c.what;
+    EXPECT_EQ(reply, QString::fromUtf8(c.reply)) << c.what;
+  }
+  registerAppleScriptHandler("Igor Pro", [](const QString&) -> std::optional<AppleScriptReply> {
+    return AppleScriptReply::text("No Error.");
+  });
+  QString reply;
+  EXPECT_EQ(igorDoScript("x", &reply, 0), 266);
+  EXPECT_EQ(reply, "No Error.");
+}
+
+}  // namespace
