@@ -301,12 +301,13 @@ bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
         return sum;
     };
     // As H'H is at least the identity, the distance to the solution is at most the gradient's
-    // norm: below 1e-9 of the line's norm the line is as good as solved.
+    // norm: below 1e-6 of the line's norm (far below the noise of any measured line) the line
+    // is as good as solved.
     double gamma = dot(s, s);
     if (!std::isfinite(gamma))
         return false;
-    const double tolerance = 1e-18 * std::max(dot(g, g), 1e-300);
-    for (int it = 0; it < 500 && gamma > tolerance; ++it) {
+    const double tolerance = 1e-12 * std::max(dot(g, g), 1e-300);
+    for (int it = 0; it < 200 && gamma > tolerance; ++it) {
         lineFrapMarch(ctx, d, c, p.data(), false, q.data());
         double qq = 0;
         for (size_t i = size_t(cols); i < cells; ++i)
@@ -336,6 +337,20 @@ namespace {
 
 constexpr size_t kLineFrapCacheSize = 12;
 
+// Whether the explicit scheme is stable at D for the context's divisions (a diffusion number of
+// at most 1/2 in every sub-step). An unstable model grows without bound whatever it starts from,
+// so solving its start line would only cost time.
+bool lineFrapStable(const LineFrapContext& ctx, double d)
+{
+    const double xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
+    for (int64_t t = 2; t < ctx.rows; ++t) {
+        const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
+        if (!(d * dt * xd * xd / td <= 0.5))
+            return false;
+    }
+    return true;
+}
+
 // The fitter's function callback: the model at (column, row) for the parameters.
 void lineFrapModelValue(const alglib::real_1d_array& p, const alglib::real_1d_array& x, double& value, void* user)
 {
@@ -356,8 +371,22 @@ void lineFrapModelValue(const alglib::real_1d_array& p, const alglib::real_1d_ar
             // from row 1 as measured, the immobile part would carry its noise into every
             // predicted row, which only a smaller immobile fraction (and a slower diffusion to
             // make up for it) could leave out.
-            if (!lineFrapSolvesStartLine(ctx) || !solveLineFrapStartLine(ctx, d, c))
+            // The fitter's difference steps around a point keep the line solved at that point:
+            // as the line minimises the error there, the derivatives at a fixed line are those of
+            // the error with the line solved (its own change adds nothing to first order), and a
+            // solve for every difference step would multiply the cost of the fit.
+            const bool near = ctx.startLine.size() == size_t(ctx.cols) && std::fabs(d - ctx.solvedD) <= ctx.holdD &&
+                              std::fabs(c - ctx.solvedImmobile) <= ctx.holdImmobile;
+            if (!lineFrapSolvesStartLine(ctx) || !lineFrapStable(ctx, d)) {
                 ctx.startLine.clear();
+            } else if (!near) {
+                if (solveLineFrapStartLine(ctx, d, c)) {
+                    ctx.solvedD = d;
+                    ctx.solvedImmobile = c;
+                } else {
+                    ctx.startLine.clear();
+                }
+            }
             if (!simulateLineFrap(ctx, d, c))
                 std::fill(ctx.model.begin(), ctx.model.end(), std::numeric_limits<double>::quiet_NaN());
             if (ctx.cache.size() >= kLineFrapCacheSize)
@@ -446,6 +475,12 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
             if (k == 2)
                 sc[1] = 0.1;
             alglib::lsfitsetscale(state, sc);
+            // The difference steps are the step 0.0001 times the scale; the fitter takes up to
+            // two of them each way.
+            ctx.holdD = 2.5 * 0.0001 * sc[0];
+            ctx.holdImmobile = 2.5 * 0.0001 * 0.1;
+            ctx.startLine.clear();
+            ctx.solvedD = ctx.solvedImmobile = std::numeric_limits<double>::quiet_NaN();
             alglib::lsfitfit(state, lineFrapModelValue, nullptr, &ctx);
             alglib::ae_int_t info = 0;
             alglib::real_1d_array fitted;

@@ -43,6 +43,8 @@ struct LineFrapContext {
     // measured. The fit solves it from all the post-bleach rows, so that the noise of row 1 is
     // not carried into every predicted row.
     std::vector<double> startLine;
+    // The parameters startLine was solved for, and how far from them the fit keeps it.
+    double solvedD = 0, solvedImmobile = 0, holdD = 0, holdImmobile = 0;
     int32_t timeDivisions = 1, xDivisions = 1;
     // Models of the last parameter sets the fitter asked for (its differences ask for a few
     // around each point): a lookup instead of a simulation per data point.
