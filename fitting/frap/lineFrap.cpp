@@ -276,8 +276,8 @@ bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
         return false;
     // The model is affine in its start line g: S(g) = H g + S(0). The g closest to the measured
     // rows 1 .. in least squares solves the normal equations H'H g = H'(M - S(0)), here by
-    // conjugate gradients from the measured first post-bleach line. Row 1 itself is among the
-    // rows, so H'H is at least the identity and the iteration converges in few steps.
+    // conjugate gradients. Row 1 itself is among the rows, so H'H is at least the identity and
+    // the iteration converges in few steps.
     const size_t cells = size_t(rows * cols);
     const double* M = ctx.data.data();
     // From the last start line solved (the fitter's trial parameters lie close together), else

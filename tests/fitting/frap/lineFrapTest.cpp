@@ -205,6 +205,35 @@ LineFrapContext lineFrapOwnRecovery()
 
 } // namespace
 
+// The start line solved for the parameters a recovery was simulated with is the line it started
+// from; with noise on row 1 alone, the solved line lies nearer that line than row 1 does, as the
+// later rows tell where it stood.
+TEST(LineFrapModel, TheSolvedStartLineIsTheOneTheRecoveryStartedFrom)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
+    const std::vector<double> start(ctx.data.begin() + ctx.cols, ctx.data.begin() + 2 * ctx.cols);
+    ASSERT_TRUE(solveLineFrapStartLine(ctx, 6, 0.2));
+    ASSERT_EQ(ctx.startLine.size(), size_t(ctx.cols));
+    for (int64_t x = 0; x < ctx.cols; ++x)
+        EXPECT_NEAR(ctx.startLine[size_t(x)], start[size_t(x)], 1e-3) << x;
+    double measured = 0, solved = 0;
+    for (int64_t x = 0; x < ctx.cols; ++x) {
+        const double noise = 10 * std::sin(7.3 * double(x));
+        ctx.data[size_t(ctx.cols + x)] = start[size_t(x)] + noise;
+        measured += noise * noise;
+    }
+    ctx.startLine.clear();
+    ASSERT_TRUE(solveLineFrapStartLine(ctx, 6, 0.2));
+    for (int64_t x = 0; x < ctx.cols; ++x)
+        solved += std::pow(ctx.startLine[size_t(x)] - start[size_t(x)], 2);
+    EXPECT_LT(solved, 0.5 * measured);
+    // Too few rows leave the line as it was.
+    ctx.rows = 2;
+    ctx.startLine.clear();
+    EXPECT_FALSE(solveLineFrapStartLine(ctx, 6, 0.2));
+    EXPECT_TRUE(ctx.startLine.empty());
+}
+
 TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
 {
     LineFrapContext ctx = lineFrapOwnRecovery();
