@@ -388,6 +388,10 @@ statusT runLineFrapAnalysis(SeqImageOnDisk* image, const LineFrapSettings& s, co
         const FitParam& r = p->records[size_t(p->best)];
         ctx.timeDivisions = r.timeDivisions;
         ctx.xDivisions = r.xDivisions;
+        // The prediction from the start line the fit solved for its parameters.
+        ctx.startLine.clear();
+        if (lineFrapSolvesStartLine(ctx))
+            (void)solveLineFrapStartLine(ctx, r.D, r.immobileFraction);
         simulateLineFrap(ctx, r.D, r.immobileFraction);
         if (host.log) {
             // The coefficients per second rest on the frames' times: without any they are per

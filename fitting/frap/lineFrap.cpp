@@ -30,42 +30,57 @@ void lineInterpolate(const double* v, int64_t cols, int64_t xd, double* g)
 
 } // namespace
 
-bool simulateLineFrap(LineFrapContext& ctx, double d, double c)
+namespace {
+
+// Sizes the fine-grid work arrays for the context's x division; false when they cannot be had.
+bool lineFrapWorkArrays(LineFrapContext& ctx, int64_t n)
 {
-    const int64_t cols = ctx.cols, rows = ctx.rows;
-    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
-    if (cols < 1 || rows < 2 || !lineFrapGridFits(double(xd), cols) || ctx.data.size() < size_t(rows * cols))
-        return false;
-    const int64_t n = xd * (cols - 1) + 1;
     try {
         for (std::vector<double>* a : {&ctx.prebleachMobile, &ctx.prebleachMobileInverse, &ctx.mobile, &ctx.immobile,
                                        &ctx.next})
             if (a->size() != size_t(n))
                 a->assign(size_t(n), 0.0);
-        ctx.model.resize(size_t(rows * cols));
+        ctx.model.resize(size_t(ctx.rows * ctx.cols));
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+// Method 1's mobile pre-bleach level A and its inverse B on the fine grid.
+void lineFrapPrebleachMobile(LineFrapContext& ctx, double c, int64_t xd, int64_t n)
+{
+    if (ctx.method != 1)
+        return;
+    const int64_t cols = ctx.cols;
+    std::vector<double> pre(static_cast<size_t>(cols));
+    for (int64_t x = 0; x < cols; ++x)
+        pre[size_t(x)] = (1 - c) * ctx.data[size_t(x)];
     double* A = ctx.prebleachMobile.data();
     double* B = ctx.prebleachMobileInverse.data();
+    lineInterpolate(pre.data(), cols, xd, A);
+    // Where nothing is mobile before bleaching (an immobile fraction of 1, which the fitter's
+    // bounds reach, or a dark pre-bleach pixel) there is no mobile concentration to normalise:
+    // its flux is 0, where 1 / 0 would turn the whole model into NaN and fail the fit.
+    for (int64_t j = 0; j < n; ++j)
+        B[j] = A[j] != 0 ? 1 / A[j] : 0;
+}
+
+// Rows 1 .. of the model S from the start line g (cols values). Without `withEnds` the measured
+// end values count as 0: what is left is the part of the model that is linear in g.
+void lineFrapMarch(LineFrapContext& ctx, double d, double c, const double* g, bool withEnds, double* S)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
+    const int64_t n = xd * (cols - 1) + 1;
+    const double* A = ctx.prebleachMobile.data();
+    const double* B = ctx.prebleachMobileInverse.data();
     double* mob = ctx.mobile.data();
     double* imm = ctx.immobile.data();
     double* nw = ctx.next.data();
     const double* M = ctx.data.data();
-    double* S = ctx.model.data();
-    std::copy(M, M + cols, S);
-    if (ctx.method == 1) {
-        std::vector<double> pre(static_cast<size_t>(cols));
-        for (int64_t x = 0; x < cols; ++x)
-            pre[size_t(x)] = (1 - c) * M[x];
-        lineInterpolate(pre.data(), cols, xd, A);
-        // Where nothing is mobile before bleaching (an immobile fraction of 1, which the fitter's
-        // bounds reach, or a dark pre-bleach pixel) there is no mobile concentration to
-        // normalise: its flux is 0, where 1 / 0 would turn the whole model into NaN and fail the fit.
-        for (int64_t j = 0; j < n; ++j)
-            B[j] = A[j] != 0 ? 1 / A[j] : 0;
-    }
-    lineInterpolate(M + cols, cols, xd, nw);
+    const double ends = withEnds ? 1 : 0;
+    lineInterpolate(g, cols, xd, nw);
     for (int64_t j = 0; j < n; ++j) {
         imm[j] = c * nw[j];
         mob[j] = nw[j] - c * nw[j];
@@ -81,8 +96,9 @@ bool simulateLineFrap(LineFrapContext& ctx, double d, double c)
         const double* cur = M + t * cols;
         for (int64_t s = 0; s < td; ++s) {
             if (rawEnds) {
-                mob[0] = prev[0] + double(s) * (cur[0] - prev[0]) / double(td) - imm[0];
-                mob[n - 1] = prev[cols - 1] + double(s) * (cur[cols - 1] - prev[cols - 1]) / double(td) - imm[n - 1];
+                mob[0] = ends * (prev[0] + double(s) * (cur[0] - prev[0]) / double(td)) - imm[0];
+                mob[n - 1] = ends * (prev[cols - 1] + double(s) * (cur[cols - 1] - prev[cols - 1]) / double(td)) -
+                             imm[n - 1];
             }
             if (ctx.method == 1) {
                 for (int64_t j = 1; j + 1 < n; ++j) {
@@ -106,18 +122,234 @@ bool simulateLineFrap(LineFrapContext& ctx, double d, double c)
             }
         }
         if (rawEnds) {
-            mob[0] = cur[0] - imm[0];
-            mob[n - 1] = cur[cols - 1] - imm[n - 1];
+            mob[0] = ends * cur[0] - imm[0];
+            mob[n - 1] = ends * cur[cols - 1] - imm[n - 1];
         }
         for (int64_t x = 0; x < cols; ++x)
             S[t * cols + x] = mob[x * xd] + imm[x * xd];
     }
+}
+
+// The transpose of lineFrapMarch's linear part: for weights w on the model's rows 1 .. (w[t][x]
+// on S[t][x]), gA[i] = the derivative of sum w S with respect to the start line's value i.
+// The march undone step by step, last first.
+void lineFrapMarchTransposed(LineFrapContext& ctx, double d, double c, const double* w, double* gA)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
+    const int64_t n = xd * (cols - 1) + 1;
+    const double* A = ctx.prebleachMobile.data();
+    const double* B = ctx.prebleachMobileInverse.data();
+    std::vector<double> mobA(size_t(n), 0.0), immA(size_t(n), 0.0), nwA(size_t(n), 0.0);
+    const bool rawEnds = ctx.method == 1 || ctx.method == 2;
+    auto clearEnds = [&] {
+        immA[size_t(n - 1)] -= mobA[size_t(n - 1)];
+        mobA[size_t(n - 1)] = 0;
+        immA[0] -= mobA[0];
+        mobA[0] = 0;
+    };
+    for (int64_t t = rows - 1; t >= 2; --t) {
+        const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
+        const double b = ctx.bleachTau != 0 ? std::exp(-dt / (ctx.bleachTau * double(td))) : 1;
+        const double r = d * dt * double(xd * xd) / double(td);
+        for (int64_t x = 0; x < cols; ++x) {
+            mobA[size_t(x * xd)] += w[t * cols + x];
+            immA[size_t(x * xd)] += w[t * cols + x];
+        }
+        if (rawEnds)
+            clearEnds();
+        for (int64_t s = td - 1; s >= 0; --s) {
+            for (int64_t j = 0; j < n; ++j) {
+                nwA[size_t(j)] = b * mobA[size_t(j)];
+                immA[size_t(j)] *= b;
+                mobA[size_t(j)] = 0;
+            }
+            if (ctx.method == 1) {
+                for (int64_t j = 1; j + 1 < n; ++j) {
+                    const double a = nwA[size_t(j)];
+                    const double cp = r * 0.5 * (A[j] + A[j + 1]), cm = r * 0.5 * (A[j] + A[j - 1]);
+                    mobA[size_t(j)] += a - (cp + cm) * B[j] * a;
+                    mobA[size_t(j + 1)] += cp * B[j + 1] * a;
+                    mobA[size_t(j - 1)] += cm * B[j - 1] * a;
+                }
+            } else {
+                for (int64_t j = 1; j + 1 < n; ++j) {
+                    const double a = nwA[size_t(j)];
+                    mobA[size_t(j)] += (1 - 2 * r) * a;
+                    mobA[size_t(j + 1)] += r * a;
+                    mobA[size_t(j - 1)] += r * a;
+                }
+            }
+            if (rawEnds || n < 2) {
+                mobA[0] += nwA[0];
+                if (n > 1)
+                    mobA[size_t(n - 1)] += nwA[size_t(n - 1)];
+            } else {
+                mobA[0] += (1 - r) * nwA[0];
+                mobA[1] += r * nwA[0];
+                mobA[size_t(n - 1)] += (1 - r) * nwA[size_t(n - 1)];
+                mobA[size_t(n - 2)] += r * nwA[size_t(n - 1)];
+            }
+            if (rawEnds)
+                clearEnds();
+        }
+    }
+    for (int64_t x = 0; x < cols; ++x) {
+        mobA[size_t(x * xd)] += w[cols + x];
+        immA[size_t(x * xd)] += w[cols + x];
+    }
+    for (int64_t j = 0; j < n; ++j)
+        nwA[size_t(j)] = c * immA[size_t(j)] + (1 - c) * mobA[size_t(j)];
+    std::fill(gA, gA + cols, 0.0);
+    for (int64_t i = 0; i + 1 < cols; ++i)
+        for (int64_t k = 0; k < xd; ++k) {
+            const double a = nwA[size_t(i * xd + k)];
+            gA[i] += a * (1 - double(k) / double(xd));
+            gA[i + 1] += a * double(k) / double(xd);
+        }
+    gA[cols - 1] += nwA[size_t(n - 1)];
+}
+
+// Whether the context can be simulated at its divisions, with its work arrays sized.
+bool lineFrapReady(LineFrapContext& ctx, int64_t* n)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions);
+    if (cols < 1 || rows < 2 || !lineFrapGridFits(double(xd), cols) || ctx.data.size() < size_t(rows * cols) ||
+        ctx.times.size() < size_t(rows))
+        return false;
+    *n = xd * (cols - 1) + 1;
+    return lineFrapWorkArrays(ctx, *n);
+}
+
+} // namespace
+
+bool simulateLineFrap(LineFrapContext& ctx, double d, double c)
+{
+    int64_t n = 0;
+    if (!lineFrapReady(ctx, &n))
+        return false;
+    const int64_t cols = ctx.cols;
+    const double* M = ctx.data.data();
+    double* S = ctx.model.data();
+    std::copy(M, M + cols, S);
+    lineFrapPrebleachMobile(ctx, c, std::max<int32_t>(1, ctx.xDivisions), n);
+    const double* start = ctx.startLine.size() == size_t(cols) ? ctx.startLine.data() : M + cols;
+    lineFrapMarch(ctx, d, c, start, true, S);
+    return true;
+}
+
+bool lineFrapStartLineResponse(LineFrapContext& ctx, double d, double c, const std::vector<double>& g,
+                               std::vector<double>* out)
+{
+    int64_t n = 0;
+    if (g.size() != size_t(ctx.cols) || !lineFrapReady(ctx, &n))
+        return false;
+    lineFrapPrebleachMobile(ctx, c, std::max<int32_t>(1, ctx.xDivisions), n);
+    out->assign(size_t(ctx.rows * ctx.cols), 0.0);
+    lineFrapMarch(ctx, d, c, g.data(), false, out->data());
+    return true;
+}
+
+bool lineFrapStartLineResponseTransposed(LineFrapContext& ctx, double d, double c, const std::vector<double>& w,
+                                         std::vector<double>* out)
+{
+    int64_t n = 0;
+    if (w.size() != size_t(ctx.rows * ctx.cols) || !lineFrapReady(ctx, &n))
+        return false;
+    lineFrapPrebleachMobile(ctx, c, std::max<int32_t>(1, ctx.xDivisions), n);
+    out->assign(size_t(ctx.cols), 0.0);
+    lineFrapMarchTransposed(ctx, d, c, w.data(), out->data());
+    return true;
+}
+
+bool lineFrapSolvesStartLine(const LineFrapContext& ctx)
+{
+    return ctx.method == 2 || ctx.method == 3;
+}
+
+bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows;
+    int64_t n = 0;
+    if (cols < 2 || rows < 3 || !lineFrapReady(ctx, &n) || !std::isfinite(d) || !std::isfinite(c))
+        return false;
+    // The model is affine in its start line g: S(g) = H g + S(0). The g closest to the measured
+    // rows 1 .. in least squares solves the normal equations H'H g = H'(M - S(0)), here by
+    // conjugate gradients. Row 1 itself is among the rows, so H'H is at least the identity and
+    // the iteration converges in few steps.
+    const size_t cells = size_t(rows * cols);
+    const double* M = ctx.data.data();
+    // From the last start line solved (the fitter's trial parameters lie close together), else
+    // from the measured line.
+    std::vector<double> g = ctx.startLine.size() == size_t(cols) ? ctx.startLine : std::vector<double>(M + cols, M + 2 * cols);
+    std::vector<double> res(cells, 0.0), s, p, q;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions);
+    lineFrapPrebleachMobile(ctx, c, xd, n);
+    lineFrapMarch(ctx, d, c, g.data(), true, res.data());
+    for (size_t i = size_t(cols); i < cells; ++i)
+        res[i] = M[i] - res[i];
+    std::fill(res.begin(), res.begin() + cols, 0.0);
+    s.assign(size_t(cols), 0.0);
+    lineFrapMarchTransposed(ctx, d, c, res.data(), s.data());
+    p = s;
+    q.assign(cells, 0.0);
+    auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += a[i] * b[i];
+        return sum;
+    };
+    // As H'H is at least the identity, the distance to the solution is at most the gradient's
+    // norm: below 1e-6 of the line's norm (far below the noise of any measured line) the line
+    // is as good as solved.
+    double gamma = dot(s, s);
+    if (!std::isfinite(gamma))
+        return false;
+    const double tolerance = 1e-12 * std::max(dot(g, g), 1e-300);
+    for (int it = 0; it < 200 && gamma > tolerance; ++it) {
+        lineFrapMarch(ctx, d, c, p.data(), false, q.data());
+        double qq = 0;
+        for (size_t i = size_t(cols); i < cells; ++i)
+            qq += q[i] * q[i];
+        if (!(qq > 0) || !std::isfinite(qq))
+            break;
+        const double alpha = gamma / qq;
+        for (int64_t x = 0; x < cols; ++x)
+            g[size_t(x)] += alpha * p[size_t(x)];
+        for (size_t i = size_t(cols); i < cells; ++i)
+            res[i] -= alpha * q[i];
+        lineFrapMarchTransposed(ctx, d, c, res.data(), s.data());
+        const double next = dot(s, s);
+        const double beta = next / gamma;
+        gamma = next;
+        for (int64_t x = 0; x < cols; ++x)
+            p[size_t(x)] = s[size_t(x)] + beta * p[size_t(x)];
+    }
+    for (double v : g)
+        if (!std::isfinite(v))
+            return false;
+    ctx.startLine = std::move(g);
     return true;
 }
 
 namespace {
 
 constexpr size_t kLineFrapCacheSize = 12;
+
+// Whether the explicit scheme is stable at D for the context's divisions (a diffusion number of
+// at most 1/2 in every sub-step). An unstable model grows without bound whatever it starts from,
+// so solving its start line would only cost time.
+bool lineFrapStable(const LineFrapContext& ctx, double d)
+{
+    const double xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
+    for (int64_t t = 2; t < ctx.rows; ++t) {
+        const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
+        if (!(d * dt * xd * xd / td <= 0.5))
+            return false;
+    }
+    return true;
+}
 
 // The fitter's function callback: the model at (column, row) for the parameters.
 void lineFrapModelValue(const alglib::real_1d_array& p, const alglib::real_1d_array& x, double& value, void* user)
@@ -135,6 +367,26 @@ void lineFrapModelValue(const alglib::real_1d_array& p, const alglib::real_1d_ar
         if (hit != ctx.cache.end()) {
             ctx.model = hit->model;
         } else {
+            // The start line that fits the post-bleach rows best for these parameters: started
+            // from row 1 as measured, the immobile part would carry its noise into every
+            // predicted row, which only a smaller immobile fraction (and a slower diffusion to
+            // make up for it) could leave out.
+            // The fitter's difference steps around a point keep the line solved at that point:
+            // as the line minimises the error there, the derivatives at a fixed line are those of
+            // the error with the line solved (its own change adds nothing to first order), and a
+            // solve for every difference step would multiply the cost of the fit.
+            const bool near = ctx.startLine.size() == size_t(ctx.cols) && std::fabs(d - ctx.solvedD) <= ctx.holdD &&
+                              std::fabs(c - ctx.solvedImmobile) <= ctx.holdImmobile;
+            if (!lineFrapSolvesStartLine(ctx) || !lineFrapStable(ctx, d)) {
+                ctx.startLine.clear();
+            } else if (!near) {
+                if (solveLineFrapStartLine(ctx, d, c)) {
+                    ctx.solvedD = d;
+                    ctx.solvedImmobile = c;
+                } else {
+                    ctx.startLine.clear();
+                }
+            }
             if (!simulateLineFrap(ctx, d, c))
                 std::fill(ctx.model.begin(), ctx.model.end(), std::numeric_limits<double>::quiet_NaN());
             if (ctx.cache.size() >= kLineFrapCacheSize)
@@ -146,6 +398,24 @@ void lineFrapModelValue(const alglib::real_1d_array& p, const alglib::real_1d_ar
         throw alglib::ap_error("cancelled");
     value = row >= 0 && row < ctx.rows && col >= 0 && col < ctx.cols ? ctx.modelAt(row, col)
                                                                       : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The RMS error of the model at the fitted parameters over the rows 2 .., the rows it predicts.
+double lineFrapLaterRowsError(LineFrapContext& ctx, const alglib::real_1d_array& fitted)
+{
+    alglib::real_1d_array at;
+    at.setlength(2);
+    at[0] = 0;
+    at[1] = 2;
+    double value = 0;
+    lineFrapModelValue(fitted, at, value, &ctx);
+    double sum = 0;
+    const int64_t from = 2 * ctx.cols, to = ctx.rows * ctx.cols;
+    for (int64_t i = from; i < to; ++i) {
+        const double r = ctx.model[size_t(i)] - ctx.data[size_t(i)];
+        sum += r * r;
+    }
+    return to > from ? std::sqrt(sum / double(to - from)) : std::numeric_limits<double>::quiet_NaN();
 }
 
 } // namespace
@@ -161,13 +431,17 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
     int64_t td = firstTimeDivision;
     ctx.timeDivisions = int32_t(td);
     try {
-        const int64_t n = std::max<int64_t>(rows - 2, 0) * cols;
+        // Row 1 is fitted along with the later rows: the start line is solved from all of them,
+        // so the fitter must weigh how far it leaves row 1 as measured. Fewer than three rows
+        // give no points, which the library refuses.
+        const int64_t first = lineFrapSolvesStartLine(ctx) ? 1 : 2;
+        const int64_t n = rows >= 3 ? (rows - first) * cols : 0;
         alglib::real_2d_array x;
         alglib::real_1d_array y;
         x.setlength(n, 2);
         y.setlength(n);
         int64_t i = 0;
-        for (int64_t r = 2; r < rows; ++r)
+        for (int64_t r = first; r < rows && n > 0; ++r)
             for (int64_t c = 0; c < cols; ++c, ++i) {
                 x[i][0] = double(c);
                 x[i][1] = double(r);
@@ -201,6 +475,12 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
             if (k == 2)
                 sc[1] = 0.1;
             alglib::lsfitsetscale(state, sc);
+            // The difference steps are the step 0.0001 times the scale; the fitter takes up to
+            // two of them each way.
+            ctx.holdD = 2.5 * 0.0001 * sc[0];
+            ctx.holdImmobile = 2.5 * 0.0001 * 0.1;
+            ctx.startLine.clear();
+            ctx.solvedD = ctx.solvedImmobile = std::numeric_limits<double>::quiet_NaN();
             alglib::lsfitfit(state, lineFrapModelValue, nullptr, &ctx);
             alglib::ae_int_t info = 0;
             alglib::real_1d_array fitted;
@@ -208,7 +488,7 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
             alglib::lsfitresults(state, info, fitted, report);
             bool goOn = false;
             if (info == 2) {
-                const double e = report.wrmserror;
+                const double e = first == 1 ? lineFrapLaterRowsError(ctx, fitted) : double(report.wrmserror);
                 if (e < result->error) {
                     // A finer time division that gains less than 1 % has stopped improving the
                     // fit: going on would only multiply the sub-steps (up to the limit, 10^4 by

@@ -1,7 +1,8 @@
 #pragma once
 // Line FRAP: the one-dimensional recovery of a bleached line. `data` holds the measured lines
 // (row 0 the pre-bleach line, row 1 the first post-bleach line, rows 2 .. the lines fitted;
-// column = position along the line); the model predicts each later line from row 1 by explicit
+// column = position along the line); the model predicts each later line from the state just
+// after the bleach (row 1, or the start line the fit solves from all post-bleach rows) by explicit
 // finite differences on a grid of xDivisions points per pixel and timeDivisions sub-steps per
 // frame interval, with an immobile fraction c that does not diffuse, bleaching by the
 // acquisition and one of three rules for the two ends.
@@ -38,6 +39,12 @@ struct LineFrapContext {
     uint8_t immobileFixed = 0;
     double fixedImmobile = 0;
     std::vector<double> prebleachMobile, prebleachMobileInverse, mobile, immobile, next;
+    // The state just after the bleach the model starts from (cols values); empty: row 1 as
+    // measured. The fit solves it from all the post-bleach rows, so that the noise of row 1 is
+    // not carried into every predicted row.
+    std::vector<double> startLine;
+    // The parameters startLine was solved for, and how far from them the fit keeps it.
+    double solvedD = 0, solvedImmobile = 0, holdD = 0, holdImmobile = 0;
     int32_t timeDivisions = 1, xDivisions = 1;
     // Models of the last parameter sets the fitter asked for (its differences ask for a few
     // around each point): a lookup instead of a simulation per data point.
@@ -62,6 +69,24 @@ bool lineFrapGridFits(double xDivisions, int64_t cols);
 // Writes the whole model for D (columns^2 / s) and immobile fraction c. False (model untouched)
 // when the fine grid is beyond the memory limit or cannot be had.
 bool simulateLineFrap(LineFrapContext& ctx, double d, double c);
+
+// The model's response to a start line g with the measured ends taken as 0 (the part of the model
+// linear in g; rows 1 .. of `out`, row 0 zero), and its transpose: for weights w on the rows 1 ..,
+// the weight each value of the start line carries. False when the context cannot be simulated.
+bool lineFrapStartLineResponse(LineFrapContext& ctx, double d, double c, const std::vector<double>& g,
+                               std::vector<double>* out);
+bool lineFrapStartLineResponseTransposed(LineFrapContext& ctx, double d, double c, const std::vector<double>& w,
+                                         std::vector<double>* out);
+
+// Whether the fit solves the start line (the end rules without the pre-bleach correction). With
+// the correction the model takes the measured pre-bleach line as its mobile capacity, whose own
+// noise biases the other way; the start line stays row 1 as measured there.
+bool lineFrapSolvesStartLine(const LineFrapContext& ctx);
+
+// Sets ctx.startLine to the start line whose model for D and c is closest, in least squares, to
+// the measured rows 1 .. (the first post-bleach line among them). False (startLine kept) when
+// there are fewer than three rows or two columns or the model is not finite.
+bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c);
 
 // The result of one fit run.
 struct FitParam {

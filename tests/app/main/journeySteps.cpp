@@ -1736,13 +1736,16 @@ QStringList journeySteps::lineFrapResultRow(const QString& added)
     return row;
 }
 
-QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QString* alert)
+QString journeySteps::runFrapAsOffered(const QString& imageMenu, bool line, QString* alert,
+                                      const std::function<void(const QString&)>& set)
 {
     const qsizetype before = onMain([] { return ResultWindow::shared().logPlainText().size(); });
     const QString dialog = QStringLiteral("line FRAP analysis");
     chooseMenu({imageMenu, QStringLiteral("Analyze"), line ? dialog : QStringLiteral("FRAP analysis")});
     if (line) {
         waitWindow(dialog);
+        if (set)
+            set(dialog);
         click(dialog, QStringLiteral("OK"));
         waitWindowGone(dialog);
     }

@@ -591,8 +591,10 @@ TrajectoryPick pickLongestTrajectoryClearOfOthers(SeqImageOnDisk* image, BioImag
 // Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
 // from the front image's `imageMenu`, and its answer waited for: the Log's result row (the
 // program idle after it), its failure line or an alert (answered, its text into `alert`).
+// `set`, when given, sets the line FRAP dialog (its title the argument) before its OK.
 // Answers what the Log gained.
-QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr);
+QString runFrapAsOffered(const QString& imageMenu, bool line, QString* alert = nullptr,
+                         const std::function<void(const QString&)>& set = {});
 // The result row (its tab-separated columns) under the line FRAP header in `added`, what
 // runFrapAsOffered answered; empty when there is none.
 QStringList lineFrapResultRow(const QString& added);

@@ -205,6 +205,35 @@ LineFrapContext lineFrapOwnRecovery()
 
 } // namespace
 
+// The start line solved for the parameters a recovery was simulated with is the line it started
+// from; with noise on row 1 alone, the solved line lies nearer that line than row 1 does, as the
+// later rows tell where it stood.
+TEST(LineFrapModel, TheSolvedStartLineIsTheOneTheRecoveryStartedFrom)
+{
+    LineFrapContext ctx = lineFrapOwnRecovery();
+    const std::vector<double> start(ctx.data.begin() + ctx.cols, ctx.data.begin() + 2 * ctx.cols);
+    ASSERT_TRUE(solveLineFrapStartLine(ctx, 6, 0.2));
+    ASSERT_EQ(ctx.startLine.size(), size_t(ctx.cols));
+    for (int64_t x = 0; x < ctx.cols; ++x)
+        EXPECT_NEAR(ctx.startLine[size_t(x)], start[size_t(x)], 1e-3) << x;
+    double measured = 0, solved = 0;
+    for (int64_t x = 0; x < ctx.cols; ++x) {
+        const double noise = 10 * std::sin(7.3 * double(x));
+        ctx.data[size_t(ctx.cols + x)] = start[size_t(x)] + noise;
+        measured += noise * noise;
+    }
+    ctx.startLine.clear();
+    ASSERT_TRUE(solveLineFrapStartLine(ctx, 6, 0.2));
+    for (int64_t x = 0; x < ctx.cols; ++x)
+        solved += std::pow(ctx.startLine[size_t(x)] - start[size_t(x)], 2);
+    EXPECT_LT(solved, 0.5 * measured);
+    // Too few rows leave the line as it was.
+    ctx.rows = 2;
+    ctx.startLine.clear();
+    EXPECT_FALSE(solveLineFrapStartLine(ctx, 6, 0.2));
+    EXPECT_TRUE(ctx.startLine.empty());
+}
+
 TEST(LineFrapFit, FindsTheDiffusionOfARecoveryItSimulated)
 {
     LineFrapContext ctx = lineFrapOwnRecovery();
@@ -369,14 +398,15 @@ namespace {
 // A Gaussian dip bleached into a uniform line at the time of row 1, recovering by free diffusion:
 // the mobile share's dip of variance w^2 spreads to w^2 + 2 D t with its area kept, the immobile
 // share keeps the bleached profile. Analytic, so the fit has a truth of its own to find.
-LineFrapContext lineFrapAnalyticRecovery(int method, double d, double c, double noise = 0, double interval = 0.1)
+LineFrapContext lineFrapAnalyticRecovery(int method, double d, double c, double noise = 0, double interval = 0.1,
+                                         uint64_t seed = 12345)
 {
     LineFrapContext ctx;
     ctx.method = method;
     ctx.cols = 61;
     ctx.rows = 16;
     const double level = 500, depth = 300, w2 = 6;
-    uint64_t state = 12345;
+    uint64_t state = seed;
     auto gauss = [&state] {
         // Box-Muller from a 64-bit linear congruential generator.
         auto uniform = [&state] {
@@ -417,12 +447,18 @@ TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
         int method;
         double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
         double pixelSize = 0;           // um per column; D stays in columns^2/s
+        double dTolerance = 0.05, cTolerance = 0.02;   // relative for D, absolute for c
     } cases[] = {
         {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
         // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
         {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
         // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
         {2, 50, 0.2, 0, 0.1, 0.2},
+        // Noisy lines: the tolerances are twice the spread of the results over noise seeds. The
+        // model once started from row 1 as measured, whose noise the immobile part carried into
+        // every predicted row: D 3.64 and c 0.205 at an SD of 3, D 2.87 and c 0.03 at 10.
+        {2, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}, {3, 4, 0.25, 3, 0.1, 0, 0.07, 0.035},
+        {2, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}, {3, 4, 0.25, 10, 0.1, 0, 0.3, 0.2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "method " << k.method << " D " << k.d << " c " << k.c << " noise " << k.noise);
@@ -431,7 +467,44 @@ TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
         std::array<FitParam, 3> records;
         const int best = runLineFrapFit(ctx, &records);
         ASSERT_GE(best, 0);
-        EXPECT_NEAR(records[size_t(best)].D, k.d, 0.05 * k.d);
-        EXPECT_NEAR(records[size_t(best)].immobileFraction, k.c, 0.02);
+        EXPECT_NEAR(records[size_t(best)].D, k.d, k.dTolerance * k.d);
+        EXPECT_NEAR(records[size_t(best)].immobileFraction, k.c, k.cTolerance);
+    }
+}
+
+// The start line's response and its transpose are one linear map seen from both sides:
+// <H u, v> = <u, H' v> for any u and v, for every end rule, divisions and bleaching.
+TEST(LineFrapModel, TheStartLineResponseAndItsTransposeAgree)
+{
+    for (int method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        LineFrapContext ctx;
+        ctx.method = method;
+        ctx.cols = 9;
+        ctx.rows = 6;
+        for (int64_t r = 0; r < ctx.rows; ++r) {
+            ctx.times.push_back(150.0 * double(r));
+            for (int64_t x = 0; x < ctx.cols; ++x)
+                ctx.data.push_back(r == 0 ? 100 + 30 * std::sin(double(x)) : 40 + 10 * double(r) + 5 * std::cos(double(x + r)));
+        }
+        ctx.xDivisions = 3;
+        ctx.timeDivisions = 4;
+        ctx.bleachTau = 5;
+        std::vector<double> u, v, hu, hv;
+        for (int64_t x = 0; x < ctx.cols; ++x)
+            u.push_back(std::cos(1.7 * double(x)) + 0.3);
+        for (int64_t i = 0; i < ctx.rows * ctx.cols; ++i)
+            v.push_back(i < ctx.cols ? 0 : std::sin(0.37 * double(i)) - 0.1);
+        ASSERT_TRUE(lineFrapStartLineResponse(ctx, 0.8, 0.2, u, &hu));
+        ASSERT_TRUE(lineFrapStartLineResponseTransposed(ctx, 0.8, 0.2, v, &hv));
+        double left = 0, right = 0;
+        for (size_t i = 0; i < hu.size(); ++i)
+            left += hu[i] * v[i];
+        for (size_t i = 0; i < hv.size(); ++i)
+            right += u[i] * hv[i];
+        EXPECT_NEAR(left, right, 1e-10 * std::fabs(left)) << left << " " << right;
+        // Row 1 of the response is the start line itself.
+        for (int64_t x = 0; x < ctx.cols; ++x)
+            EXPECT_NEAR(hu[size_t(ctx.cols + x)], u[size_t(x)], 1e-12);
     }
 }
