@@ -658,3 +658,55 @@ TEST(FccsFit, RegressionTheBindingRatioOfAnEmptyFreePoolIsNotZero)
                 << k.c1 << " " << k.c2;
     }
 }
+
+// The report's lines without a colour of their own (the ratios, the binding constants, the
+// plain fits' diffusion times, the triplet line) took the colour of the line before them, so a no-cross-talk report showed "Kd" to "Cat" in the cross curve's blue: they carry the
+// default attributes (Helvetica 12 points, no colour), the curves' lines keep their colours.
+TEST(FccsFit, RegressionLinesWithoutAColourAreNotTintedByTheLineBefore)
+{
+    struct Case {
+        const char* name;
+        int form;   // 0 the cross-talk model, 1 the no-cross-talk model, 2 the plain FCS fits
+        std::vector<const char*> plain, coloured;
+    };
+    const Case cases[] = {
+        {"cross-talk", 0, {", C3/(C1*C2):", ", GrDivGg:", ", RrDivGg:"}, {", C3:", ", Gg0:", ", tauD3:"}},
+        {"no cross-talk", 1, {"N:", ", Kd:", ", r:", ", Cb:", ", Cat:"}, {", Gx0:", ", tauD1:"}},
+        {"plain fits", 2, {", tauDg:", ", tauDx:", "triplet"}, {", Gx0:"}},
+    };
+    for (const Case& k : cases) {
+        CorrelationParam p = fccsSettings();
+        if (k.form == 2)
+            p.fccsModel = 2;
+        ThreeCurves c(p);
+        if (k.form == 1) {
+            c.cross.model = std::make_unique<FccsModel_NoCrossTalk>();
+            c.cross.model->setup(p, &c.green, &c.red);
+        } else {
+            ASSERT_EQ(c.cross.fitRange(), 0) << k.name;
+        }
+        c.cross.fit.settings.fccsFlag1 = c.cross.fit.settings.fccsFlag2 = 1;
+        if (k.form == 2)
+            c.cross.fit.settings.triplet = 1;
+        AttributedString out;
+        c.cross.appendFitTextWithUnits(out, 1, QStringLiteral(", "), QStringLiteral(" "), QStringLiteral(", "),
+                                       QStringLiteral("("), QStringLiteral(")"), false);
+        auto runOf = [&](const char* label) -> const AttributedString::Run* {
+            for (const auto& run : out.runs())
+                if (run.text.contains(QString::fromUtf8(label)))
+                    return &run;
+            return nullptr;
+        };
+        for (const char* label : k.plain) {
+            const AttributedString::Run* run = runOf(label);
+            ASSERT_NE(run, nullptr) << k.name << " " << label << " in " << out.string().toStdString();
+            EXPECT_TRUE(run->attributes == defaultTextAttributes()) << k.name << " " << label;
+        }
+        for (const char* label : k.coloured) {
+            const AttributedString::Run* run = runOf(label);
+            ASSERT_NE(run, nullptr) << k.name << " " << label << " in " << out.string().toStdString();
+            EXPECT_TRUE(run->attributes.contains(QString::fromLatin1(kForegroundColorAttributeName)))
+                << k.name << " " << label;
+        }
+    }
+}
