@@ -344,8 +344,10 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
         plainFormat(out, "%@Rxy:%@%.2f", out.length() > 0 ? fieldSep : QString(), colonSep, p.rxy);
         plainFormat(out, "%@Rz:%@%.2f", fieldSep, colonSep, p.rz);
     }
+    // An amplitude of 0 is no correlation: too many molecules to count, an infinite
+    // concentration, not none.
     auto micromolar = [&](double amplitude) {
-        return amplitude != 0 ? 1e6 / (amplitude * kAvogadroFccs * volume * 1e-15) : 0.0;
+        return amplitude != 0 ? 1e6 / (amplitude * kAvogadroFccs * volume * 1e-15) : INFINITY;
     };
     const bool crossTalk = m.modelKind() == 1;
     if (!crossTalk) {

@@ -710,3 +710,38 @@ TEST(FccsFit, RegressionLinesWithoutAColourAreNotTintedByTheLineBefore)
         }
     }
 }
+
+// The no-cross-talk report gives each amplitude's concentration as 1/(amplitude N_A V): an
+// amplitude of 0 (no correlation, so no countable molecules in the focus) read as a
+// concentration of 0, as if there were none, where it is infinite.
+TEST(FccsFit, RegressionTheConcentrationOfAZeroAmplitudeIsInfinite)
+{
+    struct Case {
+        double amplitude;
+        const char* shown;   // null: the concentration from the amplitude
+    };
+    const Case cases[] = {{0, "inf"}, {0.02, nullptr}};
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    auto model = std::make_unique<FccsModel_NoCrossTalk>();
+    model->setup(p, &c.green, &c.red);
+    FccsModel_NoCrossTalk& m = *model;
+    c.cross.model = std::move(model);
+    // The settings' focus: (pi/2)^(3/2) rxy^2 rz um3 for two-photon excitation, else pi^(3/2).
+    const double volume = std::pow(p.radiusConvention ? M_PI / 2 : M_PI, 1.5) * p.rxy * p.rxy * p.rz;
+    for (const Case& k : cases) {
+        m.ampX = k.amplitude;
+        AttributedString out;
+        c.cross.appendFitTextWithUnits(out, 0, QStringLiteral("; "), QStringLiteral(" "), QStringLiteral("; "),
+                                       QStringLiteral("("), QStringLiteral(")"), false);
+        const QString text = out.string();
+        const int at = int(text.indexOf(QStringLiteral("Gx0: ")));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QString shown = text.mid(at).section(QLatin1Char('('), 1, 1).section(QLatin1Char(';'), 0, 0);
+        if (k.shown)
+            EXPECT_EQ(shown.toStdString(), k.shown) << text.toStdString();
+        else
+            EXPECT_NEAR(shown.toDouble(), 1e6 / (k.amplitude * 6.02214129e23 * volume * 1e-15), 5e-3 * shown.toDouble())
+                << text.toStdString();
+    }
+}
