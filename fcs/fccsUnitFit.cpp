@@ -287,12 +287,21 @@ const RGBColor kGreen{0x0C63, 0x56B7, 0x7684}, kRed{0xF000, 0, 0}, kBlue{0x0800,
 
 QString valueOr(const char* format, double v) { return v == 0 ? QStringLiteral("-") : sprintfNS(format, v); }
 
+// A line without a colour of its own: a plain append would take the colour of the line before.
+void plain(AttributedString& out, const QString& text) { out.append(text, defaultTextAttributes()); }
+
+template <class... A>
+void plainFormat(AttributedString& out, const char* format, const A&... args)
+{
+    plain(out, sprintfNS(format, args...));
+}
+
 void line(AttributedString& out, const QString& fieldSep, const QString& colonSep, const char* label,
           const QString& value, const RGBColor* color)
 {
     const QString text = sprintfNS("%@%s:%@%@", out.length() > 0 ? fieldSep : QString(), label, colonSep, value);
     if (!color) {
-        makeAttributedText(out, text);
+        plain(out, text);
         return;
     }
     const TextColor c{color->red / 65535.0, color->green / 65535.0, color->blue / 65535.0, 1};
@@ -314,14 +323,14 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
         const RGBColor* colors[3] = {&kGreen, &kRed, &kBlue};
         for (int i = 0; i < 3; ++i)
             line(out, fieldSep, colonSep, labels[i], valueOr("%.3e", g0[i]), colors[i]);
-        appendAttributedFormat(out, "%@%@Dg:%@%@%@%@Dr:%@%@%@%@Dx:%@%@", fieldSep, tauSym, colonSep,
+        plainFormat(out, "%@%@Dg:%@%@%@%@Dr:%@%@%@%@Dx:%@%@", fieldSep, tauSym, colonSep,
                                valueOr("%.3g", unit1 ? unit1->fit.tauD[0] : 0), fieldSep, tauSym, colonSep,
                                valueOr("%.3g", unit2 ? unit2->fit.tauD[0] : 0), fieldSep, tauSym, colonSep,
                                valueOr("%.3g", fit.tauD[0]));
         if (p.triplet) {
             const QString t = fit.fitted && fit.tripletFraction != 0 ? sprintfNS("%.*e", 2, fit.tripletTime)
                                                                      : QStringLiteral("-");
-            appendAttributedFormat(out, "%@triplet\u00b7%@:%@%@%@tripletFract:%@%.3f", blockSep, tauSym, colonSep, t,
+            plainFormat(out, "%@triplet\u00b7%@:%@%@%@tripletFract:%@%.3f", blockSep, tauSym, colonSep, t,
                                    fieldSep, colonSep, fit.tripletFraction);
         }
         (void)microSym;
@@ -332,16 +341,18 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
     FccsModel& m = *model;
     const double volume = fcsFocalVolume(p);
     if (headerMode != 0) {
-        appendAttributedFormat(out, "%@Rxy:%@%.2f", out.length() > 0 ? fieldSep : QString(), colonSep, p.rxy);
-        appendAttributedFormat(out, "%@Rz:%@%.2f", fieldSep, colonSep, p.rz);
+        plainFormat(out, "%@Rxy:%@%.2f", out.length() > 0 ? fieldSep : QString(), colonSep, p.rxy);
+        plainFormat(out, "%@Rz:%@%.2f", fieldSep, colonSep, p.rz);
     }
+    // An amplitude of 0 is no correlation: too many molecules to count, an infinite
+    // concentration, not none.
     auto micromolar = [&](double amplitude) {
-        return amplitude != 0 ? 1e6 / (amplitude * kAvogadroFccs * volume * 1e-15) : 0.0;
+        return amplitude != 0 ? 1e6 / (amplitude * kAvogadroFccs * volume * 1e-15) : INFINITY;
     };
     const bool crossTalk = m.modelKind() == 1;
     if (!crossTalk) {
         auto& b = static_cast<FccsModel_NoCrossTalk&>(m);
-        appendAttributedFormat(out, "%@N:%@%d", out.length() > 0 ? blockSep : QString(), colonSep, int(b.siteCount));
+        plainFormat(out, "%@N:%@%d", out.length() > 0 ? blockSep : QString(), colonSep, int(b.siteCount));
         const double amps[3] = {b.ampG, b.ampR, b.ampX};
         const char* labels[3] = {"Gg0", "Gr0", "Gx0"};
         const RGBColor* colors[3] = {&kGreen, &kRed, &kBlue};
@@ -370,7 +381,7 @@ void FccsUnit::appendFitText(AttributedString& out, int headerMode, const QStrin
             const double u3 = x.c3.value * 1e21 / kAvogadroFccs;
             // An emptied free pool (C1 or C2 at its bound 0) gives an infinite quotient, not 0:
             // every dye of that colour is bound.
-            appendAttributedFormat(out, "%@C3/(C1*C2):%@%.3f", fieldSep, colonSep, u3 / (u1 * u2));
+            plainFormat(out, "%@C3/(C1*C2):%@%.3f", fieldSep, colonSep, u3 / (u1 * u2));
         }
         if (p.fccsFlag1)
             line(out, fieldSep, colonSep, "GrDivGg", valueOr("%.3g", x.grDivGg.value), nullptr);

@@ -11,6 +11,7 @@
 #include "ui/formBuilding.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,10 +28,34 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace qv {
 
 using namespace corr;
+
+namespace {
+
+// The report as the result label shows it: each stretch in its colour, the lines kept (rich text
+// would join them). Stretches without a colour take the label's own.
+QString resultTextHtml(const AttributedString& text)
+{
+    QString html;
+    for (const AttributedString::Run& run : text.runs()) {
+        QString part = run.text.toHtmlEscaped();
+        part.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const std::optional<TextColor> c =
+            TextColor::fromVariant(run.attributes.value(QString::fromLatin1(kForegroundColorAttributeName)));
+        if (c)
+            html += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                        .arg(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue)).name(), part);
+        else
+            html += part;
+    }
+    return html;
+}
+
+} // namespace
 
 namespace panelLayout {
 
@@ -250,6 +275,7 @@ QWidget* ExtractedCorrelationWindow::buildPanel(WindowControllerNS* owner)
     bottom->addStretch(1);
     outer->addLayout(bottom);
     auto* results = tagged(new QLabel, kTagResultText);
+    results->setTextFormat(Qt::RichText);
     results->setTextInteractionFlags(Qt::TextSelectableByMouse);
     results->setWordWrap(true);
     outer->addWidget(results);
@@ -706,7 +732,7 @@ void ExtractedCorrelationWindow::refreshPanel()
             Correlation& m = r.group->mean;
             const bool fccs = !m.pointList().empty() && m.pointList().front()->hasFccsData();
             setString(kTagResultText,
-                      correlationFitText(m, r.pointIndex, fccs ? -1 : r.unitIndex, 3, true, lagsCountFrames()).string());
+                      resultTextHtml(correlationFitText(m, r.pointIndex, fccs ? -1 : r.unitIndex, 3, true, lagsCountFrames())));
         }
         return;
     }
@@ -734,7 +760,7 @@ void ExtractedCorrelationWindow::refreshPanel()
         setStringf(1135, "%.1f", f.structure);
     if (showText)
         setString(kTagResultText,
-                  correlationFitText(*r.target, r.pointIndex, r.unitIndex, 3, true, lagsCountFrames()).string());
+                  resultTextHtml(correlationFitText(*r.target, r.pointIndex, r.unitIndex, 3, true, lagsCountFrames())));
 }
 
 } // namespace qv

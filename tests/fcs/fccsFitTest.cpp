@@ -658,3 +658,90 @@ TEST(FccsFit, RegressionTheBindingRatioOfAnEmptyFreePoolIsNotZero)
                 << k.c1 << " " << k.c2;
     }
 }
+
+// The report's lines without a colour of their own (the ratios, the binding constants, the
+// plain fits' diffusion times, the triplet line) took the colour of the line before them, so a no-cross-talk report showed "Kd" to "Cat" in the cross curve's blue: they carry the
+// default attributes (Helvetica 12 points, no colour), the curves' lines keep their colours.
+TEST(FccsFit, RegressionLinesWithoutAColourAreNotTintedByTheLineBefore)
+{
+    struct Case {
+        const char* name;
+        int form;   // 0 the cross-talk model, 1 the no-cross-talk model, 2 the plain FCS fits
+        std::vector<const char*> plain, coloured;
+    };
+    const Case cases[] = {
+        {"cross-talk", 0, {", C3/(C1*C2):", ", GrDivGg:", ", RrDivGg:"}, {", C3:", ", Gg0:", ", tauD3:"}},
+        {"no cross-talk", 1, {"N:", ", Kd:", ", r:", ", Cb:", ", Cat:"}, {", Gx0:", ", tauD1:"}},
+        {"plain fits", 2, {", tauDg:", ", tauDx:", "triplet"}, {", Gx0:"}},
+    };
+    for (const Case& k : cases) {
+        CorrelationParam p = fccsSettings();
+        if (k.form == 2)
+            p.fccsModel = 2;
+        ThreeCurves c(p);
+        if (k.form == 1) {
+            c.cross.model = std::make_unique<FccsModel_NoCrossTalk>();
+            c.cross.model->setup(p, &c.green, &c.red);
+        } else {
+            ASSERT_EQ(c.cross.fitRange(), 0) << k.name;
+        }
+        c.cross.fit.settings.fccsFlag1 = c.cross.fit.settings.fccsFlag2 = 1;
+        if (k.form == 2)
+            c.cross.fit.settings.triplet = 1;
+        AttributedString out;
+        c.cross.appendFitTextWithUnits(out, 1, QStringLiteral(", "), QStringLiteral(" "), QStringLiteral(", "),
+                                       QStringLiteral("("), QStringLiteral(")"), false);
+        auto runOf = [&](const char* label) -> const AttributedString::Run* {
+            for (const auto& run : out.runs())
+                if (run.text.contains(QString::fromUtf8(label)))
+                    return &run;
+            return nullptr;
+        };
+        for (const char* label : k.plain) {
+            const AttributedString::Run* run = runOf(label);
+            ASSERT_NE(run, nullptr) << k.name << " " << label << " in " << out.string().toStdString();
+            EXPECT_TRUE(run->attributes == defaultTextAttributes()) << k.name << " " << label;
+        }
+        for (const char* label : k.coloured) {
+            const AttributedString::Run* run = runOf(label);
+            ASSERT_NE(run, nullptr) << k.name << " " << label << " in " << out.string().toStdString();
+            EXPECT_TRUE(run->attributes.contains(QString::fromLatin1(kForegroundColorAttributeName)))
+                << k.name << " " << label;
+        }
+    }
+}
+
+// The no-cross-talk report gives each amplitude's concentration as 1/(amplitude N_A V): an
+// amplitude of 0 (no correlation, so no countable molecules in the focus) read as a
+// concentration of 0, as if there were none, where it is infinite.
+TEST(FccsFit, RegressionTheConcentrationOfAZeroAmplitudeIsInfinite)
+{
+    struct Case {
+        double amplitude;
+        const char* shown;   // null: the concentration from the amplitude
+    };
+    const Case cases[] = {{0, "inf"}, {0.02, nullptr}};
+    CorrelationParam p = fccsSettings();
+    ThreeCurves c(p);
+    auto model = std::make_unique<FccsModel_NoCrossTalk>();
+    model->setup(p, &c.green, &c.red);
+    FccsModel_NoCrossTalk& m = *model;
+    c.cross.model = std::move(model);
+    // The settings' focus: (pi/2)^(3/2) rxy^2 rz um3 for two-photon excitation, else pi^(3/2).
+    const double volume = std::pow(p.radiusConvention ? M_PI / 2 : M_PI, 1.5) * p.rxy * p.rxy * p.rz;
+    for (const Case& k : cases) {
+        m.ampX = k.amplitude;
+        AttributedString out;
+        c.cross.appendFitTextWithUnits(out, 0, QStringLiteral("; "), QStringLiteral(" "), QStringLiteral("; "),
+                                       QStringLiteral("("), QStringLiteral(")"), false);
+        const QString text = out.string();
+        const int at = int(text.indexOf(QStringLiteral("Gx0: ")));
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QString shown = text.mid(at).section(QLatin1Char('('), 1, 1).section(QLatin1Char(';'), 0, 0);
+        if (k.shown)
+            EXPECT_EQ(shown.toStdString(), k.shown) << text.toStdString();
+        else
+            EXPECT_NEAR(shown.toDouble(), 1e6 / (k.amplitude * 6.02214129e23 * volume * 1e-15), 5e-3 * shown.toDouble())
+                << text.toStdString();
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/gui/WindowNS.h"
 #include "platform/gui/GeometryNS.h"
 #include "ui/SlideTextEditNS.h"
+#include "fcs/correlationFitText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,10 +21,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 using qv::ExtractedCorrelationWindow;
@@ -291,6 +295,44 @@ TEST_F(CorrelationPanelTest, ResultsFollowTheSelection)
     EXPECT_NE(text(w, 1105), "-");
     EXPECT_TRUE(text(w, ExtractedCorrelationWindow::kTagResultText).contains("G0"))
         << text(w, ExtractedCorrelationWindow::kTagResultText).toStdString();
+}
+
+// The result text is shown as the report makes it, each component's line in the component's
+// colour; it was shown as plain text, every line in the label's one colour.
+TEST_F(CorrelationPanelTest, RegressionTheResultTextKeepsTheComponentsColours)
+{
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(twoSpecies(), "two");
+    choose(w, ExtractedCorrelationWindow::kTagComponents, 1);
+    ASSERT_EQ(w->componentCount(), 2);
+    selectFirstRow(w);
+    ASSERT_TRUE(w->doc->points[0]->units[0]->fit.fitted);
+    const AttributedString report = qv::correlationFitText(*w->doc, 0, 0, 3, true, false);
+    auto* label = control<QLabel>(w, ExtractedCorrelationWindow::kTagResultText);
+    ASSERT_NE(label, nullptr);
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    ASSERT_EQ(shown.toPlainText().toStdString(), report.string().toStdString());
+    int coloured = 0;
+    for (const char* item : {"frac1", "frac2", "G0"}) {
+        const qsizetype at = report.string().indexOf(QString::fromLatin1(item));
+        ASSERT_GE(at, 0) << item << " in " << report.string().toStdString();
+        const std::optional<TextColor> made =
+            TextColor::fromVariant(report.attributesAtIndex(at).value(QString::fromLatin1(kForegroundColorAttributeName)));
+        QTextCursor c(&shown);
+        c.setPosition(int(at) + 1);
+        const QTextCharFormat f = c.charFormat();
+        if (made) {
+            ++coloured;
+            ASSERT_TRUE(f.hasProperty(QTextFormat::ForegroundBrush)) << item;
+            const QColor drawn = f.foreground().color();
+            EXPECT_NEAR(drawn.redF(), made->red, 1.0 / 255) << item;
+            EXPECT_NEAR(drawn.greenF(), made->green, 1.0 / 255) << item;
+            EXPECT_NEAR(drawn.blueF(), made->blue, 1.0 / 255) << item;
+        } else {
+            EXPECT_FALSE(f.hasProperty(QTextFormat::ForegroundBrush)) << item;
+        }
+    }
+    EXPECT_EQ(coloured, 2) << "the two components' lines are coloured";
 }
 
 // Keep settings among data: off, a new window shows the settings stored with its curve; on, the
