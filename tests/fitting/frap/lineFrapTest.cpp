@@ -438,38 +438,62 @@ LineFrapContext lineFrapAnalyticRecovery(int method, double d, double c, double 
 
 } // namespace
 
+namespace {
+
+struct AnalyticCase {
+    int method;
+    double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
+    double pixelSize = 0;           // um per column; D stays in columns^2/s
+    double dTolerance = 0.05, cTolerance = 0.02;   // relative for D, absolute for c
+};
+
+// The whole search on the analytic recovery of each case: its best record's D and immobile
+// fraction within the case's tolerances of the truth.
+void expectTheFitFindsTheTruth(const AnalyticCase* begin, const AnalyticCase* end)
+{
+    for (const AnalyticCase* k = begin; k != end; ++k) {
+        SCOPED_TRACE(testing::Message() << "method " << k->method << " D " << k->d << " c " << k->c << " noise " << k->noise);
+        LineFrapContext ctx = lineFrapAnalyticRecovery(k->method, k->d, k->c, k->noise, k->interval);
+        ctx.pixelSize = k->pixelSize;
+        std::array<FitParam, 3> records;
+        const int best = runLineFrapFit(ctx, &records);
+        ASSERT_GE(best, 0);
+        EXPECT_NEAR(records[size_t(best)].D, k->d, k->dTolerance * k->d);
+        EXPECT_NEAR(records[size_t(best)].immobileFraction, k->c, k->cTolerance);
+    }
+}
+
+} // namespace
+
 // The whole search finds the D and immobile fraction of a recovery it did not simulate itself,
 // for every end rule, fast and slow diffusion, and frames so far apart that the start values
 // need many sub-steps.
 TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
 {
-    struct Case {
-        int method;
-        double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
-        double pixelSize = 0;           // um per column; D stays in columns^2/s
-        double dTolerance = 0.05, cTolerance = 0.02;   // relative for D, absolute for c
-    } cases[] = {
+    const AnalyticCase cases[] = {
         {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
         // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
         {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
         // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
         {2, 50, 0.2, 0, 0.1, 0.2},
-        // Noisy lines: the tolerances are twice the spread of the results over noise seeds. The
-        // model once started from row 1 as measured, whose noise the immobile part carried into
-        // every predicted row: D 3.64 and c 0.205 at an SD of 3, D 2.87 and c 0.03 at 10.
-        {2, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}, {3, 4, 0.25, 3, 0.1, 0, 0.07, 0.035},
-        {2, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}, {3, 4, 0.25, 10, 0.1, 0, 0.3, 0.2},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "method " << k.method << " D " << k.d << " c " << k.c << " noise " << k.noise);
-        LineFrapContext ctx = lineFrapAnalyticRecovery(k.method, k.d, k.c, k.noise, k.interval);
-        ctx.pixelSize = k.pixelSize;
-        std::array<FitParam, 3> records;
-        const int best = runLineFrapFit(ctx, &records);
-        ASSERT_GE(best, 0);
-        EXPECT_NEAR(records[size_t(best)].D, k.d, k.dTolerance * k.d);
-        EXPECT_NEAR(records[size_t(best)].immobileFraction, k.c, k.cTolerance);
-    }
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+// Noisy lines, with the raw ends and the outer ends: the tolerances are twice the spread of the
+// results over noise seeds. The model once started from row 1 as measured, whose noise the
+// immobile part carried into every predicted row: D 3.64 and c 0.205 at an SD of 3, D 2.87 and
+// c 0.03 at 10. (Two tests: each fit of a noisy recovery takes long under the sanitizers.)
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithNoiseOf3)
+{
+    const AnalyticCase cases[] = {{2, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}, {3, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}};
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithNoiseOf10)
+{
+    const AnalyticCase cases[] = {{2, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}, {3, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}};
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
 }
 
 // The start line's response and its transpose are one linear map seen from both sides:
