@@ -163,6 +163,23 @@ TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
     delete w;
 }
 
+// Pages whose width does not divide the sweep: a range of 0.4 of it, asked for five pages, gives
+// the pages from 0, 0.4 and 0.8; the last passes the sweep's end and keeps its full width.
+TEST_F(CopyToLayoutTest, PagesStopAfterThePageThatPassesTheSweepEnd)
+{
+    AdDialogOffline* w = open();
+    w->turnControl(AdDialog::kTagPrintDiv, true, true);
+    const double d = w->duration;
+    ASSERT_EQ(0, w->setDisplayRange(0, 0.4 * d));
+    w->layoutPageCount = 5;
+    w->action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(3u, images().size());
+    EXPECT_NEAR(0.8 * d, w->disp_starttime, 1e-9);
+    EXPECT_NEAR(1.2 * d, w->disp_stoptime, 1e-9);
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    delete w;
+}
+
 // The copy as drawn: the PDF picture rasterised by poppler's pdftoppm at 72 dpi.
 QImage rasterOf(const QByteArray& pdf, const QTemporaryDir& dir, const QString& name)
 {

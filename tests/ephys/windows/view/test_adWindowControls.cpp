@@ -335,6 +335,36 @@ TEST_F(AdControlsTest, GainAndOffsetControls)
     EXPECT_EQ(-250, ch.offset);
 }
 
+// The baseline buttons put the mean of samples 5 to 9 six divisions (panel 0) or four divisions
+// (panel 1) above the bottom; a sweep of fewer than 11 samples leaves the offset alone. The ramps
+// of sweep 1 run up from 100 (channel 0) and down from 100 (channel 1): their means there are 107
+// and 93.
+TEST_F(AdControlsTest, BaselineButtonsNeedElevenSamples)
+{
+    open();
+    const struct {
+        int64_t tag;
+        int panel;
+        int64_t samples;
+        int32_t offset;
+    } cases[] = {
+        {AdDialog::kTagBaseline1, 0, 200, 107 - 6 * 100},
+        {AdDialog::kTagBaseline1, 0, 11, 107 - 6 * 100},
+        {AdDialog::kTagBaseline1, 0, 10, 33},
+        {AdDialog::kTagBaseline2, 1, 11, 93 - 4 * 100},
+        {AdDialog::kTagBaseline2, 1, 10, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << c.tag << ", " << c.samples << " samples");
+        ASSERT_EQ(0, window->setSampleCount(c.samples));
+        AdConvChannel& ch = window->channels[window->panelChannel[c.panel]];
+        ch.gain = 1000;
+        ch.setOffset(33);
+        EXPECT_TRUE(window->action(c.tag));
+        EXPECT_EQ(c.offset, ch.offset);
+    }
+}
+
 // The upper arrow of a stepper magnifies the trace (one step down the 1-2-5 ranges, the centre
 // kept) and raises it (the offset one division lower), the lower arrow does the reverse, on either
 // panel. Regression: the upper arrow widened the range and lowered the trace. A channel of 0.01
