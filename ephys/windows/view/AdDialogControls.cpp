@@ -7,6 +7,7 @@
 #include "ephys/windows/view/AdCopyToLayout.h"
 
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/AdDisplayMath.h"
 #include "ephys/data/AdFilter.h"
 #include "ephys/windows/view/AdGraphView.h"
@@ -666,8 +667,10 @@ bool AdDialog::action(int64_t tag)
             if (wasPeak)
                 updateLegend(false);
             // The average and overlay windows, copied, give the front back to their source when
-            // they are set to.
-            if (auto* plus = dynamic_cast<AdDialogPlus*>(this); status == 0 && plus && plus->returnToSource)
+            // they are set to. The record browser, an overlay window of a file of its own, has no
+            // source to return to and stays.
+            if (auto* plus = dynamic_cast<AdDialogPlus*>(this);
+                status == 0 && plus && !dynamic_cast<AdMeta*>(this) && plus->returnToSource)
                 plus->hideAndReturnToSource();
         }
         break;
