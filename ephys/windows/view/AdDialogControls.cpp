@@ -147,17 +147,25 @@ int64_t AdDialog::runTimeRangeDialog()
         }
     double from = disp_starttime, to = disp_stoptime, width = to - from;
     for (;;) {
-        d.setString(5, QString::asprintf("%.3f", from));
-        d.setString(7, QString::asprintf("%.3f", to));
-        d.setString(9, QString::asprintf("%.3f", width));
+        const QString shownFrom = QString::asprintf("%.3f", from), shownTo = QString::asprintf("%.3f", to),
+                      shownWidth = QString::asprintf("%.3f", width);
+        d.setString(5, shownFrom);
+        d.setString(7, shownTo);
+        d.setString(9, shownWidth);
         const int64_t item = d.runModalLoop(false);
         if (item == 2) {
             d.close();
             return 257;
         }
         if (item == 1) {
-            from = typedNumber(d.getString(5));
-            to = typedNumber(d.getString(7));
+            // The fields show three decimals: an end the user left alone keeps its exact value,
+            // and only a field typed into (without Return, so not yet taken) counts as edited.
+            if (d.getString(5) != shownFrom)
+                from = typedNumber(d.getString(5));
+            if (d.getString(7) != shownTo)
+                to = typedNumber(d.getString(7));
+            else if (d.getString(9) != shownWidth)
+                to = from + typedNumber(d.getString(9));
             break;
         }
         if (item == 5) {
