@@ -7,6 +7,7 @@
 #include "ephys/windows/view/AdCopyToLayout.h"
 
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdMeta.h"
 #include "ephys/windows/AdDisplayMath.h"
 #include "ephys/data/AdFilter.h"
 #include "ephys/windows/view/AdGraphView.h"
@@ -146,17 +147,25 @@ int64_t AdDialog::runTimeRangeDialog()
         }
     double from = disp_starttime, to = disp_stoptime, width = to - from;
     for (;;) {
-        d.setString(5, QString::asprintf("%.3f", from));
-        d.setString(7, QString::asprintf("%.3f", to));
-        d.setString(9, QString::asprintf("%.3f", width));
+        const QString shownFrom = QString::asprintf("%.3f", from), shownTo = QString::asprintf("%.3f", to),
+                      shownWidth = QString::asprintf("%.3f", width);
+        d.setString(5, shownFrom);
+        d.setString(7, shownTo);
+        d.setString(9, shownWidth);
         const int64_t item = d.runModalLoop(false);
         if (item == 2) {
             d.close();
             return 257;
         }
         if (item == 1) {
-            from = typedNumber(d.getString(5));
-            to = typedNumber(d.getString(7));
+            // The fields show three decimals: an end the user left alone keeps its exact value,
+            // and only a field typed into (without Return, so not yet taken) counts as edited.
+            if (d.getString(5) != shownFrom)
+                from = typedNumber(d.getString(5));
+            if (d.getString(7) != shownTo)
+                to = typedNumber(d.getString(7));
+            else if (d.getString(9) != shownWidth)
+                to = from + typedNumber(d.getString(9));
             break;
         }
         if (item == 5) {
@@ -666,8 +675,10 @@ bool AdDialog::action(int64_t tag)
             if (wasPeak)
                 updateLegend(false);
             // The average and overlay windows, copied, give the front back to their source when
-            // they are set to.
-            if (auto* plus = dynamic_cast<AdDialogPlus*>(this); status == 0 && plus && plus->returnToSource)
+            // they are set to. The record browser, an overlay window of a file of its own, has no
+            // source to return to and stays.
+            if (auto* plus = dynamic_cast<AdDialogPlus*>(this);
+                status == 0 && plus && !dynamic_cast<AdMeta*>(this) && plus->returnToSource)
                 plus->hideAndReturnToSource();
         }
         break;

@@ -5,6 +5,7 @@
 #include "ephys/windows/view/AdCopyToLayout.h"
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdDialogPlus.h"
+#include "ephys/windows/view/AdMeta.h"
 #include "platform/gui/WindowNS.h"
 #include "ephys/windows/view/AdGraphView.h"
 #include "platform/gui/ApplicationNS.h"
@@ -18,6 +19,7 @@
 #include "tests/ephys/windows/view/adFileFixture.h"
 #include "layout/layoutServices.h"
 #include "platform/dispatch/qvDispatch.h"
+#include "ui/messageT.h"
 
 #include <QFile>
 #include <QImage>
@@ -163,6 +165,23 @@ TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
     delete w;
 }
 
+// Pages whose width does not divide the sweep: a range of 0.4 of it, asked for five pages, gives
+// the pages from 0, 0.4 and 0.8; the last passes the sweep's end and keeps its full width.
+TEST_F(CopyToLayoutTest, PagesStopAfterThePageThatPassesTheSweepEnd)
+{
+    AdDialogOffline* w = open();
+    w->turnControl(AdDialog::kTagPrintDiv, true, true);
+    const double d = w->duration;
+    ASSERT_EQ(0, w->setDisplayRange(0, 0.4 * d));
+    w->layoutPageCount = 5;
+    w->action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(3u, images().size());
+    EXPECT_NEAR(0.8 * d, w->disp_starttime, 1e-9);
+    EXPECT_NEAR(1.2 * d, w->disp_stoptime, 1e-9);
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    delete w;
+}
+
 // The copy as drawn: the PDF picture rasterised by poppler's pdftoppm at 72 dpi.
 QImage rasterOf(const QByteArray& pdf, const QTemporaryDir& dir, const QString& name)
 {
@@ -278,6 +297,38 @@ TEST_F(CopyToLayoutTest, TheAverageWindowReturnsToItsSourceAndClearsAfterTransfe
     mean.action(AdDialog::kTagCopyToLayout);
     EXPECT_EQ(mean.count, 0u);
     EXPECT_EQ(mean.lastSource, nullptr);
+}
+
+// Regression: the record browser, an overlay window of its file, hid itself once a sweep of it was
+// appended to the layout, as if it were the shared overlay window handing the front back to the
+// window its sweeps came from. It stays, and without "auto goto next packet" shows the same record.
+TEST_F(CopyToLayoutTest, TheRecordBrowserStaysShownAfterAppendingToTheLayout)
+{
+    const bool advance = adWindowSettings().advanceAfterLog;
+    adWindowSettings().advanceAfterLog = false;
+    auto* m = new AdMeta;
+    fileT f = adfix::fileAt(path);
+    ASSERT_EQ(0, m->scanDataFile(f));
+    ASSERT_EQ(0, m->createWindow());
+    m->setFile(f);
+    m->fpos = 0;
+    m->header_overwritable = false;
+    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
+    m->waitForScan();
+    ASSERT_TRUE(m->window());
+    m->window()->makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m->window()->isVisibleNS());
+    const QString shownID = m->dataIDString();
+    messageT msg;
+    msg.code = cmd::appendToFrontLayout;
+    EXPECT_EQ(0, m->doCommand(&msg));
+    ASSERT_EQ(1u, images().size());
+    EXPECT_EQ(shownID, added(0)->dataID());
+    EXPECT_TRUE(m->isOpen() && m->window()->isVisibleNS());
+    EXPECT_EQ(shownID, m->dataIDString());
+    delete m;
+    adWindowSettings().advanceAfterLog = advance;
 }
 
 } // namespace

@@ -335,6 +335,36 @@ TEST_F(AdControlsTest, GainAndOffsetControls)
     EXPECT_EQ(-250, ch.offset);
 }
 
+// The baseline buttons put the mean of samples 5 to 9 six divisions (panel 0) or four divisions
+// (panel 1) above the bottom; a sweep of fewer than 11 samples leaves the offset alone. The ramps
+// of sweep 1 run up from 100 (channel 0) and down from 100 (channel 1): their means there are 107
+// and 93.
+TEST_F(AdControlsTest, BaselineButtonsNeedElevenSamples)
+{
+    open();
+    const struct {
+        int64_t tag;
+        int panel;
+        int64_t samples;
+        int32_t offset;
+    } cases[] = {
+        {AdDialog::kTagBaseline1, 0, 200, 107 - 6 * 100},
+        {AdDialog::kTagBaseline1, 0, 11, 107 - 6 * 100},
+        {AdDialog::kTagBaseline1, 0, 10, 33},
+        {AdDialog::kTagBaseline2, 1, 11, 93 - 4 * 100},
+        {AdDialog::kTagBaseline2, 1, 10, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << c.tag << ", " << c.samples << " samples");
+        ASSERT_EQ(0, window->setSampleCount(c.samples));
+        AdConvChannel& ch = window->channels[window->panelChannel[c.panel]];
+        ch.gain = 1000;
+        ch.setOffset(33);
+        EXPECT_TRUE(window->action(c.tag));
+        EXPECT_EQ(c.offset, ch.offset);
+    }
+}
+
 // The upper arrow of a stepper magnifies the trace (one step down the 1-2-5 ranges, the centre
 // kept) and raises it (the offset one division lower), the lower arrow does the reverse, on either
 // panel. Regression: the upper arrow widened the range and lowered the trace. A channel of 0.01
@@ -819,6 +849,49 @@ TEST_F(AdControlsTest, TimeRangeDialog)
                      [&] { return modalSteps::click(title, 2); }});
     EXPECT_EQ(257, window->runTimeRangeDialog());
     EXPECT_NEAR(0.004, window->disp_starttime, 1e-12);
+}
+
+// Regression: the range dialog's fields show three decimals, and OK took the range back from
+// their texts: a range from 4.1234 to 15.1234 ms, confirmed as it came or with only one end
+// edited, moved its other end to 4 or 15 ms. An end left alone keeps its exact value; a field
+// typed into without Return counts as edited.
+TEST_F(AdControlsTest, RegressionTheRangeDialogRoundedTheEndsItWasNotGiven)
+{
+    open();
+    const QString title = QStringLiteral("Display range");
+    const double from = 0.0041234, to = 0.0151234;
+    const struct {
+        const char* what;
+        std::deque<std::function<bool()>> steps;
+        double from, to;
+    } cases[] = {
+        {"OK at once", {[&] { return modalSteps::click(title, 1); }}, from, to},
+        {"the end entered",
+         {[&] { return modalSteps::enterText(title, 7, QStringLiteral("0.0180")); },
+          [&] {
+              auto* f = qobject_cast<QLineEdit*>(modalSteps::control(title, 7));
+              return f && f->text() == QLatin1String("0.018") && modalSteps::click(title, 1);
+          }},
+         from, 0.018},
+        {"the width entered",
+         {[&] { return modalSteps::enterText(title, 9, QStringLiteral("0.002")); },
+          [&] {
+              auto* f = qobject_cast<QLineEdit*>(modalSteps::control(title, 9));
+              return f && f->text() == QLatin1String("0.002") && modalSteps::click(title, 1);
+          }},
+         from, from + 0.002},
+        {"the start typed without Return",
+         {[&] { return modalSteps::setText(title, 5, QStringLiteral("0.002")) && modalSteps::click(title, 1); }},
+         0.002, to},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, window->setDisplayRange(from, to));
+        modalSteps::run(c.steps);
+        EXPECT_EQ(0, window->runTimeRangeDialog());
+        EXPECT_NEAR(c.from, window->disp_starttime, 1e-12);
+        EXPECT_NEAR(c.to, window->disp_stoptime, 1e-12);
+    }
 }
 
 // The value-per-division button asks for the value: 25 mV per division at 0.5 mV a count is a
