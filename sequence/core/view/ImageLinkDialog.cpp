@@ -382,8 +382,9 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
             moveWindowSideBySide(dialogWindow, imageWindow, 0, 0, true);
     }
     // Every image window (another frame or display range of an overlay partner looked at) and
-    // the side panel take input as usual while the dialog runs; the image windows only cannot be
-    // closed meanwhile, since the dialog holds their links.
+    // the side panel take input as usual while the dialog runs, but none of them can be closed
+    // meanwhile: the dialog holds the image windows' links, and the side panel shows the image
+    // the dialog is for.
     struct RestoreWindows {
         std::vector<std::pair<QPointer<WindowNS>, uint32_t>> styles;
         ~RestoreWindows()
@@ -404,9 +405,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
     for (BioImage* other : imagesWithWindowObjects())
         if (windowT* host = imageWindowObject(other))
             takeInput(host->window());
-    if (WindowNS* panel = BioImageUtilDlg::shared().window())
-        if (std::find(d.alsoTakingInput.begin(), d.alsoTakingInput.end(), panel) == d.alsoTakingInput.end())
-            d.alsoTakingInput.push_back(panel);
+    takeInput(BioImageUtilDlg::shared().window());
     auto chosen = [&](int64_t tag, size_t count) -> int64_t {
         const int64_t i = int64_t(d.getInt(tag)) - 1;
         return i >= 0 && size_t(i) < count ? i : -1;

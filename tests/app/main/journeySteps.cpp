@@ -619,7 +619,13 @@ journeySteps::DialogFrames journeySteps::dialogFramesOnScreen(const QString& ima
 {
     DialogFrames f = onMain([&] {
         DialogFrames out;
-        QWidget* image = window(imageTitle);
+        // The image window, not the side panel, which carries the title of the image it shows.
+        QWidget* image = nullptr;
+        for (QWidget* w : windows(imageTitle))
+            if (w->windowType() != Qt::Tool) {
+                image = w;
+                break;
+            }
         QWidget* dialog = window(dialogTitle);
         if (image && dialog) {
             out.image = placementNS::frameOf(image);

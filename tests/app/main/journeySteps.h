@@ -157,7 +157,8 @@ SeqImageOnDisk* imageTitled(const QString& title);
 // the two other images open), until `host` draws it as its overlay; then OK.
 void chooseOverlayByKeysAndOk(const QString& host, const QString& overlay);
 
-// The frames (title bars included) of the image window `imageTitle` and the dialog
+// The frames (title bars included) of the image window `imageTitle` (never the side panel of the
+// same title) and the dialog
 // `dialogTitle` and the available area of the image window's screen, with a text naming them
 // for the journey's messages; the journey fails unless both windows are up and the dialog lies
 // on the screen.

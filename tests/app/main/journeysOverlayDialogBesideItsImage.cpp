@@ -2,7 +2,7 @@
 // comes up beside the image window, not over the image whose overlay is dragged in it, and
 // while it is up the other image window and the side panel take input as usual (the overlay
 // partner is stepped to another frame by its arrow key and by the side panel's frame button),
-// though that window cannot be closed until the dialog ends.
+// though neither that window nor the side panel can be closed until the dialog ends.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -52,6 +52,17 @@ bool besidePartnerClosable()
         WindowNS* w = besideImageWindowTitled(kBesidePartner);
         return w && (w->styleMask() & WindowNS::Closable) != 0;
     });
+}
+
+// Whether the side panel (the tool window showing the image with the title) is up and has its
+// close button: -1 not up, 0 without, 1 with (main thread).
+int besidePanelClosable(const QString& title)
+{
+    for (QWidget* w : windows(title))
+        if (w->windowType() == Qt::Tool)
+            if (auto* ns = qobject_cast<WindowNS*>(w))
+                return (ns->styleMask() & WindowNS::Closable) != 0 ? 1 : 0;
+    return -1;
 }
 
 } // namespace overlayBesideJourney
@@ -131,6 +142,8 @@ JOURNEY(overlay_dialog_stands_beside_its_image_and_leaves_the_other_images_usabl
         return im && im->currentFrame == 2;
     });
     check(onMain([] { return window(kBesideDialog) != nullptr; }), QStringLiteral("the dialog is still up"));
+    check(onMain([] { return besidePanelClosable(kBesidePartner); }) == 0,
+          QStringLiteral("the side panel shows no close button under the dialog"));
 
     step(QStringLiteral("OK ends the dialog; the partner's window can be closed again"));
     waitDialogTakesInput(kBesideDialog);
@@ -140,6 +153,8 @@ JOURNEY(overlay_dialog_stands_beside_its_image_and_leaves_the_other_images_usabl
         WindowNS* w = besideImageWindowTitled(kBesidePartner);
         return w && (w->styleMask() & WindowNS::Closable) != 0;
     });
+    waitFor(QStringLiteral("the side panel's close button back"),
+            [] { return besidePanelClosable(kBesidePartner) == 1; });
     quit();
 }
 

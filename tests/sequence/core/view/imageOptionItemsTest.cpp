@@ -6,6 +6,7 @@
 #include "sequence/core/ForegroundDetection.h"
 #include "image/core/displayModes.h"
 #include "sequence/core/view/BioImageView.h"
+#include "image/tools/BioImageUtilDlg.h"
 #include "sequence/core/view/ImageLinkDialog.h"
 #include "sequence/core/view/ImageOptionDialogs.h"
 #include "sequence/core/view/ImageOptionItems.h"
@@ -1063,6 +1064,37 @@ TEST(ImageOptionItems, RegressionOverlayDialogStandsBesideTheImageAndLeavesOther
     EXPECT_FALSE(otherClosable) << "another image window cannot close under the dialog";
     EXPECT_TRUE(other.window->styleMask() & WindowNS::Closable) << "and can again afterwards";
     other.window->removeEventFilter(&counter);
+    view->detachImage();
+    win->orderOut();
+    delete win;
+}
+
+// The side panel takes input while the link dialog runs, but its close button does nothing
+// then, as the image windows' do not.
+TEST(ImageOptionItems, RegressionSidePanelCannotCloseUnderTheOverlayDialog)
+{
+    auto a = countingImage(40, 40, 1);
+    auto* win = new WindowNS(QRectF(10, 300, 200, 150));
+    auto* view = new BioImageView(a.get());
+    win->setContentView(view);
+    win->makeKeyAndOrderFront();
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    panel.attach(a.get(), true);
+    WindowNS* panelWindow = panel.window();
+    ASSERT_NE(panelWindow, nullptr);
+    ASSERT_TRUE(panelWindow->styleMask() & WindowNS::Closable);
+    bool closableDuring = true;
+    const statusT st = linkDialogWith(a.get(), view, [&](dialogT& d) -> int64_t {
+        QTimer::singleShot(0, [&] {
+            closableDuring = (panelWindow->styleMask() & WindowNS::Closable) != 0;
+            d.action(2);
+        });
+        return d.runModalLoop(false);
+    });
+    EXPECT_EQ(st, 257);
+    EXPECT_FALSE(closableDuring) << "the side panel cannot close under the dialog";
+    EXPECT_TRUE(panelWindow->styleMask() & WindowNS::Closable) << "and can again afterwards";
+    panel.attach(nullptr);
     view->detachImage();
     win->orderOut();
     delete win;
