@@ -27,6 +27,7 @@
 #include "sequence/measure/CalcMeanRec.h"
 #include "tests/acquisition/utilPanelRecorder.h"
 #include "acquisition/CameraBackup.h"
+#include "acquisition/CameraDisplay.h"
 #include "devices/DeviceElement.h"
 #include "image/formats/NativeImageFile.h"
 #include "ephys/data/PacketLocation.h"
