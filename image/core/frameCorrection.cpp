@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -935,10 +936,19 @@ int64_t BioImage::subregionByteOffset(int64_t k) const
     return __builtin_mul_overflow(sum, int64_t(qvkernel::elementBytesOf(pixelType)), &bytes) ? INT64_MAX : bytes;
 }
 
-int64_t BioImage::zSliceByteSize(int64_t) const
+int64_t BioImage::zSliceByteSize(int64_t f) const
 {
+    if (f < 0)
+        f = currentFrame;
+    // The leading extra frames (dark, background, extra 1 and 2) hold one plane each, except the
+    // dark frame, which holds every channel; so do the regular frames. A frame past the last
+    // holds one.
+    const int64_t leading = std::popcount(unsigned(stored.frameLayoutFlags & 0x1D));
+    const bool dark = (stored.frameLayoutFlags & 1) != 0;
+    const bool onePlane = f >= storedFrameCount() || (f < leading && !(dark && f == 0));
+    const int64_t planes = onePlane ? 1 : std::max<int64_t>(1, channelCount());
     int64_t bytes = 0;
-    if (__builtin_mul_overflow(imageTotalPixelCount(), std::max<int64_t>(1, channelCount()), &bytes) ||
+    if (__builtin_mul_overflow(imageTotalPixelCount(), planes, &bytes) ||
         __builtin_mul_overflow(bytes, int64_t(qvkernel::elementBytesOf(pixelType)), &bytes))
         return INT64_MAX;
     return bytes;

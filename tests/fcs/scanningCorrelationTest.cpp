@@ -333,6 +333,29 @@ TEST(BleachCorrection, ATraceTooShortToSmoothIsCorrelatedUncorrected)
     }
 }
 
+// A trace that does not fade is left as it is: its correlation is that of the plain path.
+TEST(BleachCorrection, ATraceWithoutDecayKeepsItsCorrelation)
+{
+    const int64_t n = 200000;
+    std::mt19937 rng(9);
+    std::poisson_distribution<int> p(400);
+    std::vector<int16_t> x(static_cast<size_t>(n));
+    for (int16_t& v : x)
+        v = int16_t(p(rng));
+    qv::CorrelationBleachCorrection bleach, plain;
+    bleach.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    plain.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    ASSERT_EQ(bleach.correlateSamples(x.data(), n, 1, 0, 0, true), 0);
+    ASSERT_EQ(plain.correlateSamples(x.data(), n, 1, 0, 0, false), 0);
+    const auto& u = *bleach.points[0]->units[0];
+    const auto& v = *plain.points[0]->units[0];
+    ASSERT_EQ(u.g.size(), v.g.size());
+    // The shot noise of a mean of 400 is 1/400; a correction that bent the trace would add a
+    // slow correlation of its own.
+    for (size_t i = 0; i < u.g.size(); ++i)
+        EXPECT_NEAR(u.g[i], v.g[i], 2e-4) << "lag " << i;
+}
+
 TEST(ScanningFcsImage, GeometryAndPeakDetection)
 {
     RecordScan c;

@@ -300,3 +300,46 @@ TEST(QdotMsd, RunShorterThanTheCheckLagGetsRatioZero)
     fitConfinement(p, g, pts.data(), 200);
     EXPECT_EQ(g.confinementRatio, 0);
 }
+
+// The number of tested lags is a quarter of the run, rounded half away from zero, and at least
+// 13 below 100 points; the free-diffusion line is drawn at exactly those lags.
+TEST(QdotMsd, ConfinementLagCountFollowsTheRunLength)
+{
+    struct Case {
+        int n;
+        int32_t lags;
+    };
+    const Case cases[] = {{40, 13}, {50, 13}, {51, 13}, {54, 14}, {99, 25},  {100, 25},
+                          {102, 26}, {299, 75}, {300, 75}, {499, 125}, {500, 125}, {502, 126}};
+    for (const Case& c : cases) {
+        QdotTrackerParamT p;
+        segmentT g;
+        const std::vector<CoordT> pts = brownianWalk(0.1, c.n, 3, false);
+        fitConfinement(p, g, pts.data(), c.n);
+        EXPECT_EQ(g.confinementLags, c.lags) << c.n;
+        ASSERT_EQ(g.freeDiffusionMsd.size(), size_t(c.lags)) << c.n;
+        // A straight line in the lag: the step from lag 0 to lag 2k is twice that to lag k.
+        const double one = g.freeDiffusionMsd[6] - g.freeDiffusionMsd[0];
+        const double two = g.freeDiffusionMsd[12] - g.freeDiffusionMsd[0];
+        EXPECT_NEAR(two, 2 * one, 1e-4 * std::fabs(two) + 1e-9) << c.n;
+    }
+}
+
+// A confined run keeps the measured MSD over the free-diffusion MSD at its check lag: lag 12
+// below 100 points, lag 19 from 100 points on.
+TEST(QdotMsd, ConfinementRatioIsReadAtTheCheckLag)
+{
+    struct Case {
+        int n;
+        size_t check;
+    };
+    for (const Case& c : {Case{90, 12}, Case{400, 19}}) {
+        QdotTrackerParamT p;
+        segmentT g;
+        const std::vector<CoordT> in = confinedWalk(0.1, 2, c.n, 8);
+        fitConfinement(p, g, in.data(), c.n);
+        ASSERT_GT(g.confinementRatio, 0) << c.n;
+        ASSERT_GT(p.msdValues.size(), c.check);
+        EXPECT_FLOAT_EQ(g.confinementRatio, p.msdValues[c.check] / g.freeDiffusionMsd[c.check]) << c.n;
+    }
+}

@@ -73,6 +73,29 @@ TEST(FrameData, NegativeZReadsCurrentSliceLimitedToLast)
     EXPECT_EQ(im.frameData(0, 0, 0, -1, 0, false, nullptr), im.rawDataPtr(0, 0, 2));
 }
 
+// A z slice of a leading extra frame holds one plane, that of the dark frame or of a regular
+// frame every channel; a frame past the last holds one. A negative frame is the current one.
+TEST(FrameData, ZSliceBytesFollowTheFrameLayout)
+{
+    struct Case {
+        uint16_t layoutFlags;
+        int64_t frame;
+        int64_t planes;
+    };
+    // 3 channels of 4 x 5 16-bit pixels: 40 bytes a plane. Flags: 1 dark, 4 background, 8 and 16
+    // extra frames; 2 (background from the last ROI) adds no frame.
+    const Case cases[] = {{0, 0, 3},  {0, 5, 3},  {0, 6, 1},  {0, 40, 1}, {1, 0, 3},  {1, 1, 3},
+                          {4, 0, 1},  {4, 1, 3},  {5, 0, 3},  {5, 1, 1},  {5, 2, 3},  {0x1D, 0, 3},
+                          {0x1D, 3, 1}, {0x1D, 4, 3}, {0x1C, 2, 1}, {0x1C, 3, 3}, {2, 0, 3}};
+    for (const Case& c : cases) {
+        PlaneImage im(2, {box(4, 5)}, 6, 3, 2);
+        im.stored.frameLayoutFlags = c.layoutFlags;
+        EXPECT_EQ(im.zSliceByteSize(c.frame), c.planes * 40) << c.layoutFlags << " frame " << c.frame;
+        im.currentFrame = c.frame;
+        EXPECT_EQ(im.zSliceByteSize(-1), c.planes * 40) << c.layoutFlags << " current frame " << c.frame;
+    }
+}
+
 TEST(FrameData, SlotListGrowsToTheSlotUsed)
 {
     PlaneImage im(1, {box(2, 2)});
