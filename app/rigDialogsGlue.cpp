@@ -302,9 +302,11 @@ void installRigDialogsGlue()
         return p && p->status.load() != 0;
     };
     link.acquireFullFrame = rigTakeFullFrame;
+    // The live full frame's file is the panel's full-image file (the full-image path kept in the
+    // preferences, or auto-run's "file..."): the loop proposes its files beside it.
     link.liveImagePath = [] {
         const BioImageDialog* p = BioImageDialog::panel(0);
-        return p ? p->fullImage.file.url.toLocalFile() : QString();
+        return p && p->fullImageURL.isLocalFile() ? p->fullImageURL.toLocalFile() : QString();
     };
     // Each pass adds the frame to the location's file as a new record, then shows the file.
     link.saveLiveImage = [](const QString& path, int index) {

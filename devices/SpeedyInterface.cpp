@@ -92,7 +92,8 @@ int32_t speedyLockStatus(void* handle, uint8_t* status) { return speedyLock(hand
 
 namespace {
 // Lock, configure (once more after -6004) and, when that worked, run; release after a lock.
-int32_t speedyLockedRun(void* handle, const uint8_t* record)
+// `released` (may be null) receives the release's answer.
+int32_t speedyLockedRun(void* handle, const uint8_t* record, int32_t* released = nullptr)
 {
     int32_t st = speedyLock(handle, nullptr);
     if (st == -7)
@@ -106,7 +107,9 @@ int32_t speedyLockedRun(void* handle, const uint8_t* record)
     }
     if (st == 0)
         st = speedyRun(handle);
-    speedyRelease(handle);
+    const int32_t r = speedyRelease(handle);
+    if (released)
+        *released = r;
     return st;
 }
 
@@ -149,7 +152,11 @@ int32_t speedyAcquireAverage(void* handle, float* out, int32_t channels, int32_t
     }
     uint8_t record[308];
     speedyAcquisitionRecord(record, channels, samples, second, third, rate, buffer.data());
-    const int32_t st = speedyLockedRun(handle, record);
+    int32_t released = 0;
+    int32_t st = speedyLockedRun(handle, record, &released);
+    // A device that could not be released may not have ended the acquisition cleanly: no average.
+    if (st == 0)
+        st = released;
     if (st != 0)
         return st;
     // Rows 2 … N added into row 1, then the mean.

@@ -77,7 +77,7 @@ int32_t speedyRunBlock(void* handle, const uint8_t* record);
 int32_t speedyLockStatus(void* handle, uint8_t* status);
 // A short acquisition of `samples` rows of `channels` values at `rate`, averaged per channel into
 // `out`: 0, 256 for no channel or no sample, 271 while the device is held, -108 without memory,
-// or the first failing status (`out` then unchanged).
+// or the first failing status of lock, configure, run and release (`out` then unchanged).
 int32_t speedyAcquireAverage(void* handle, float* out, int32_t channels, int32_t samples, int32_t second,
                              int32_t third, float rate);
 // The 308-byte record of that acquisition over `buffer` (channels × samples floats).

@@ -1,5 +1,7 @@
 #include "devices/StageDevice.h"
 
+#include <QFileInfo>
+
 #include "core/pref.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -260,9 +262,18 @@ void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& given
         const double t0 = secondsNow();
         const std::vector<StageLocation> locs = hooks.passLocations ? hooks.passLocations() : given;
         const bool focus = hooks.focusOnline && hooks.focusOnline();
-        const std::vector<QString> names = locationFileNames(base, locs, focus);
+        QString passBase = base, folder;
+        std::vector<QString> names = locationFileNames(base, locs, focus);
         for (size_t k = 0; k < locs.size(); ++k) {
             const StageLocation& l = locs[k];
+            if (hooks.currentBase) {
+                const QFileInfo now(hooks.currentBase());
+                folder = now.absolutePath();
+                if (now.fileName() != passBase) {
+                    passBase = now.fileName();
+                    names = locationFileNames(passBase, locs, focus);
+                }
+            }
             if (focus && hooks.moveFocus && std::isfinite(l.z))
                 hooks.moveFocus(double(float(l.z)));
             if (stage.goTo(vec2<double>(double(float(l.x)), double(float(l.y))), false) != kNoErr) {
@@ -277,7 +288,7 @@ void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& given
             if (hooks.acquire)
                 hooks.acquire();
             if (hooks.save)
-                hooks.save(names[k], int(k));
+                hooks.save(hooks.currentBase ? folder + QLatin1Char('/') + names[k] : names[k], int(k));
         }
         if (!running)
             return;

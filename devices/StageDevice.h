@@ -168,7 +168,12 @@ struct LocationLoopHooks {
     std::function<void(double z)> moveFocus;   // without waiting
     std::function<bool()> panelsIdle;          // no camera panel busy
     std::function<statusT()> acquire;          // one full frame, waited for
+    // The file name, or with `currentBase` the file's whole path (the name in that base's folder).
     std::function<void(const QString& fileName, int index)> save;
+    // The base path (folder and base name) as it stands at each location, so that another file
+    // chosen while the loop runs names the files from the next location on; without it every
+    // file is named after the base given to runLocationLoop.
+    std::function<QString()> currentBase;
     // The location table as it stands when a pass starts, so that locations added or removed
     // while the loop runs are visited from the next pass on; without it every pass visits the
     // locations given to runLocationLoop.

@@ -772,11 +772,15 @@ void StageController::startStopLoop()
     const StageCameraLink link = cameraLink();
     h.panelsIdle = [link] { return !link.panelsIdle || link.panelsIdle(); };
     h.acquire = [link] { return link.acquireFullFrame ? link.acquireFullFrame(nullptr) : statusT(kErrNotSupported); };
-    h.save = [link, base](const QString& name, int index) {
+    h.save = [link](const QString& path, int index) {
         if (!link.saveLiveImage)
             return;
-        const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + QFileInfo(name).fileName();
         qvRunOnMainSync([&] { link.saveLiveImage(path, index); });
+    };
+    h.currentBase = [this] {
+        QString now;
+        qvRunOnMainSync([this, &now] { now = urlBase_; });
+        return now;
     };
     h.log = [](const QString& line) { appendToLog(line); };
     h.passLocations = [this] {

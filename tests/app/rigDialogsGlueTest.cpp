@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -132,6 +134,12 @@ TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
 
     auto p0 = std::make_unique<BioImageDialog>(0);
     auto p1 = std::make_unique<BioImageDialog>(1);
+    // The loop's files are proposed beside the full-frame image's file (the panel's own, as the
+    // full-image path and auto-run's "file..." set it); used to be always empty.
+    EXPECT_TRUE(link.liveImagePath().isEmpty());
+    p0->fullImageURL = QUrl::fromLocalFile(QStringLiteral("/data/full/live.dtf"));
+    EXPECT_EQ(link.liveImagePath(), QStringLiteral("/data/full/live.dtf"));
+    p0->fullImageURL = QUrl();
     struct Case {
         uint16_t s0, s1;
         bool idle;

@@ -31,7 +31,7 @@ public:
     int32_t release() override
     {
         calls += "R";
-        return 0;
+        return releaseAnswer;
     }
     int32_t run() override
     {
@@ -69,6 +69,7 @@ public:
     std::vector<std::vector<uint8_t>> records;
     int32_t lockAnswer = 0;
     int32_t runAnswer = 0;
+    int32_t releaseAnswer = 0;
     float startShift = 0.0f;
 };
 
@@ -183,6 +184,40 @@ TEST(SpeedyBlocks, AcquisitionRecordAndAverage)
     EXPECT_EQ(speedyAcquireAverage(busy.handle, out, 1, 10, 1, 1, 100.0f), kSpeedyBusy);
     EXPECT_EQ(out[0], 42.0f);
     EXPECT_EQ(busy.calls, "L");
+}
+
+// A release that fails after a good run used to be lost: the average was written and 0 returned.
+TEST(SpeedyBlocks, RegressionFailedReleaseFailsTheAverageButNotTheBlockRun)
+{
+    struct Case {
+        const char* name;
+        std::deque<int32_t> configure;
+        int32_t run, release, average;
+    } cases[] = {
+        {"release fails", {}, 0, -21, -21},
+        {"run fails first", {}, -12, -21, -12},
+        {"configure fails first", {-6004, -6004}, 0, -21, -6004},
+        {"all good", {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScanner s;
+        s.configureAnswers = c.configure;
+        s.runAnswer = c.run;
+        s.releaseAnswer = c.release;
+        float out[2] = {42, 42};
+        EXPECT_EQ(speedyAcquireAverage(s.handle, out, 2, 10, 1, 1, 100.0f), c.average);
+        // Only a fully good acquisition gives an average (rows alternate 1 and 3: mean 2).
+        EXPECT_EQ(out[0], c.average == 0 ? 2.0f : 42.0f);
+        EXPECT_EQ(out[1], c.average == 0 ? 12.0f : 42.0f);
+        EXPECT_EQ(s.calls.back(), 'R');
+    }
+    // A block run answers what the run answered; its release is not waited on for a verdict.
+    SimScanner s;
+    s.releaseAnswer = -21;
+    uint8_t record[308] = {};
+    EXPECT_EQ(speedyRunBlock(s.handle, record), 0);
+    EXPECT_EQ(s.calls, "LCXR");
 }
 
 TEST(SpeedyBlocks, averageOfNoChannelOrNoSampleIsRefusedWithItsOutputUntouched)

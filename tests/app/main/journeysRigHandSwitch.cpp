@@ -4,17 +4,22 @@
 // over; a focus jog's stop that the box refuses with an error lacking its number is sent again),
 // and the XY stage, whose location loop takes a location added while it runs from the next
 // pass on, whose start button comes back with the first location added after Delete took the
-// last, and whose window opens with each map telling the area it covers and a first zoom
-// rectangle around the map's centre, its map moving the stage by the left button only, and whose
-// arrow keys move the stage as the window opens and after a click on one of its buttons.
+// last, whose save panel for the files' base name opens beside the camera's full-frame file,
+// whose next files take the name of a file chosen while it runs, and whose window opens with
+// each map telling the area it covers and a first zoom rectangle around the map's centre, its
+// map moving the stage by the left button only, and whose arrow keys move the stage as the
+// window opens and after a click on one of its buttons.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyLineBox.h"
+
+#include "acquisition/BioImageDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +27,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 
 #include <atomic>
@@ -271,6 +277,92 @@ JOURNEY(rig_stage_loop_starts_with_a_location_added_after_delete_took_the_last)
     waitFileWritten(folder() + QStringLiteral("/spot0.00_0.00.dtf"));
     click(stage, 612);
     waitFor(QStringLiteral("the loop stopped after its pass"), startEnabled);
+    quit();
+}
+
+// The camera panel's full-frame file chosen with auto-run's "file...": the stage loop's save
+// panel for the files' base name opens in that file's folder, and the loop writes there.
+JOURNEY(rig_stage_loop_proposes_its_files_beside_the_full_frame_file)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    const QString camera = folder() + QStringLiteral("/camera");
+    check(QDir().mkpath(camera), QStringLiteral("a folder for the camera's files"));
+    const QString stage = openStageWindowOn(box);
+
+    step(QStringLiteral("auto-run's \"file...\" in the camera panel"));
+    const QString panel = QStringLiteral("CCD");
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), panel});
+    waitWindow(panel);
+    click(panel, 4008);
+    answerSavePanel(camera + QStringLiteral("/live.dtf"));
+    waitFor(QStringLiteral("the full-frame file chosen"), [camera] {
+        return onMain([] { return BioImageDialog::panel(0) ? BioImageDialog::panel(0)->fullImageURL : QUrl(); }) ==
+               QUrl::fromLocalFile(camera + QStringLiteral("/live.dtf"));
+    });
+
+    step(QStringLiteral("a location, then start"));
+    click(stage, 601);
+    waitFor(QStringLiteral("the location in the table"), [stage] {
+        return onMain([stage] {
+            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+            return t && t->count() == 1;
+        });
+    });
+    click(stage, 612);
+    const SavePanelOffer offer = savePanelOffer();
+    check(offer.folder == QDir(camera).canonicalPath(),
+          QStringLiteral("the base name asked for in the full-frame file's folder, not in %1").arg(offer.folder));
+    answerSavePanel(camera + QStringLiteral("/cell"));
+    waitFileWritten(camera + QStringLiteral("/cell0.00_0.00.dtf"));
+    click(stage, 612);
+    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
+        return onMain([stage] {
+            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
+            return b && b->text() == QStringLiteral("start") && b->isEnabled();
+        });
+    });
+    quit();
+}
+
+// Another file chosen with "file..." while the loop runs: the loop's next files take its name and
+// folder.
+JOURNEY(rig_stage_loop_names_its_next_files_after_a_file_chosen_while_it_runs)
+{
+    auto sigma = std::make_shared<Sigma>();
+    LineBox box(sigmaAnswer(sigma));
+    const QString other = folder() + QStringLiteral("/other");
+    check(QDir().mkpath(other), QStringLiteral("a second folder for the loop's files"));
+    const QString stage = openStageWindowOn(box);
+    click(stage, 601);
+    waitFor(QStringLiteral("the location in the table"), [stage] {
+        return onMain([stage] {
+            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+            return t && t->count() == 1;
+        });
+    });
+    click(stage, 612);
+    answerSavePanel(folder() + QStringLiteral("/cell"));
+    waitFileWritten(folder() + QStringLiteral("/cell0.00_0.00.dtf"));
+
+    step(QStringLiteral("\"file...\" while the loop runs"));
+    click(stage, 611);
+    answerSavePanel(other + QStringLiteral("/spot"));
+    waitFor(QStringLiteral("the new base name shown"), [stage] {
+        return onMain([stage] {
+            auto* f = qobject_cast<QLineEdit*>(control(stage, 610));
+            return f && f->text() == QStringLiteral("spot");
+        });
+    });
+    waitFileWritten(other + QStringLiteral("/spot0.00_0.00.dtf"));
+    click(stage, 612);
+    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
+        return onMain([stage] {
+            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
+            return b && b->text() == QStringLiteral("start") && b->isEnabled();
+        });
+    });
     quit();
 }
 

@@ -662,6 +662,26 @@ TEST_F(StageLoopWindow, EachPassVisitsTheTableAsItStandsThen)
     EXPECT_EQ(cam.indices, (std::vector<int>{0, 1, 0, 1, 2, 0, 1}));
 }
 
+// Another file chosen with "file..." while the loop runs names the files from the next location
+// on, in the new file's folder; the running loop used to keep the name it started with.
+TEST_F(StageLoopWindow, RegressionFileChosenWhileTheLoopRunsNamesTheNextFiles)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(2);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    StageController::savePanel() = [](const QString&) { return QStringLiteral("/tmp/qv-other/spot"); };
+    cam.onSave = [this] {
+        if (cam.saved.size() == 1)
+            c->selectFile();
+    };
+    c->startStopLoop();
+    c->waitLoopFinished();
+    EXPECT_EQ(c->getString(610), QStringLiteral("spot"));
+    const std::vector<QString> expected = {
+        QStringLiteral("/tmp/qv-loop/cell12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-other/spot1.00_2.00.dtf"),
+        QStringLiteral("/tmp/qv-other/spot12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-other/spot1.00_2.00.dtf")};
+    EXPECT_EQ(cam.saved, expected);
+}
+
 // A location where the stage does not come to rest is not acquired nor saved: the Log names it
 // and the loop goes on with the next location.
 TEST_F(StageLoopWindow, StageThatNeverComesToRestSkipsTheLocationAndSaysSoInTheLog)
