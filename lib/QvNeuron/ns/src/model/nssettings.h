@@ -1,7 +1,7 @@
 #pragma once
 // NsSettings: the record that drives every tracing, filtering and spine run, its built-in
 // defaults, the process-wide current defaults, and its storage as one group of a configuration
-// file (26 keys; doubles written with 17 significant digits, so values read back unchanged).
+// file (26 keys; the file keeps every digit a value needs, so values read back unchanged).
 //
 // Voxel sizes that are not finite and positive are refused before any reciprocal is taken: a
 // record read from such a group keeps the voxel sizes it had and takes the group's other values.

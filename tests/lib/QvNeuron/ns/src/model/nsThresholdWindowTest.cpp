@@ -144,6 +144,34 @@ TEST(NsThresholdWindow, verticesGetTheirLocalThresholdOnce)
     EXPECT_EQ(out->contrast, 77.0f);
 }
 
+// A region of interest limits the pass to the vertices whose window meets it; the others keep
+// what they held.
+TEST(NsThresholdWindow, verticesWhoseWindowMissesTheRegionKeepTheirValues)
+{
+    RodImage rod;
+    NsSettings settings = unitSettings();
+    NsModel m;
+    NsModelVertex* away = ns_model_new_vertex(&m);
+    away->position[0] = 10;
+    away->position[1] = away->position[2] = 10;
+    away->radius = 1;
+    away->threshold = -1;
+    away->contrast = -2;
+    NsModelVertex* within = ns_model_new_vertex(&m);
+    within->position[0] = 33;
+    within->position[1] = within->position[2] = 10;
+    within->radius = 1;
+    within->threshold = -1;
+    const NsBox3s roi = {{30, 0, 0, 0}, {36, 39, 19, 0}};
+    NsPrintCapture quiet;
+    ASSERT_EQ(ns_model_establish_thresholds(&settings, &rod.image, &roi, false, 7, 3.0f, &m, nullptr), 0u);
+    EXPECT_EQ(away->threshold, -1.0f);
+    EXPECT_EQ(away->contrast, -2.0f);
+    EXPECT_GT(within->threshold, 20.0f);
+    EXPECT_LT(within->threshold, 200.0f);
+    EXPECT_EQ(m.thresholds_set, 1u);
+}
+
 TEST(NsGraftingParams, requiredKeysAndTheConsoleReport)
 {
     ns_library_init();

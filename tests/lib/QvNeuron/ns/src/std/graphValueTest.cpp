@@ -6,6 +6,7 @@
 
 #include "tests/lib/QvNeuron/ns/src/std/nsTestPrint.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,57 @@ TEST(NsGraph, recursiveColouringStopsOnACycle)
         EXPECT_EQ(ns_graph_vertex(v[i])->color, 9u);
     EXPECT_EQ(ns_graph_vertex(v[4])->color, 0u);
     ns_graph_destruct(&g);
+}
+
+std::string graphWarnings;
+void graphCollectWarning(const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    graphWarnings += text;
+    graphWarnings += '\n';
+}
+
+// A directed copy turns every half-edge into one without a mirror, and removing a vertex with its
+// incoming edges leaves no half-edge pointing at it. Copying into a graph of other finalize
+// functions warns about each and still copies.
+TEST(NsGraph, directedCopiesHaveNoMirrorsAndRemovalTakesIncomingEdges)
+{
+    graphEdgeFinalized = 0;
+    NsGraph src, dst;
+    ns_graph_construct(&src, true, nullptr, nullptr);
+    ns_graph_construct(&dst, true, graphCountVertex, graphCountEdge);
+    nsgraphvertex a, b, c;
+    ASSERT_EQ(ns_graph_add_vertex(&src, nullptr, &a), 0u);
+    ASSERT_EQ(ns_graph_add_vertex(&src, nullptr, &b), 0u);
+    ASSERT_EQ(ns_graph_add_vertex(&src, nullptr, &c), 0u);
+    ASSERT_EQ(ns_graph_add_edge(a, b, nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(ns_graph_add_edge(c, b, nullptr, nullptr, nullptr, nullptr), 0u);
+    graphWarnings.clear();
+    ns_set_warning_func(graphCollectWarning);
+    ASSERT_EQ(ns_graph_copy(&dst, &src, nullptr, nullptr), 0u);
+    ns_set_warning_func(ns_warning_default);
+    EXPECT_NE(graphWarnings.find("The destination graphs vertex finalize function may not be valid for the source "
+                                 "graphs vertices."),
+              std::string::npos);
+    EXPECT_NE(graphWarnings.find("The destination graphs edge finalize function may not be valid for the source "
+                                 "graphs edges."),
+              std::string::npos);
+    EXPECT_EQ(graphWarnings.rfind("<1>", 0), 0u);
+    EXPECT_EQ(ns_graph_num_edges(&dst), 4u);
+    for (nsgraphvertex v = ns_graph_begin_vertices(&dst); v != ns_graph_end_vertices(&dst); v = v->next)
+        for (nsgraphedge e = ns_graph_vertex_begin_edges(v); e != ns_graph_vertex_end_edges(v); e = e->next)
+            EXPECT_EQ(ns_graph_edge(e)->mirror, nullptr);
+    // The copy's second vertex (b) has two edges in and one out to each of a and c.
+    nsgraphvertex db = ns_graph_begin_vertices(&dst)->next;
+    ns_graph_remove_vertex(&dst, db, true);
+    EXPECT_EQ(ns_graph_num_vertices(&dst), 2u);
+    EXPECT_EQ(ns_graph_num_edges(&dst), 0u);
+    EXPECT_EQ(graphEdgeFinalized, 4);
+    ns_graph_destruct(&src);
+    graphVertexFinalized = 0;
+    ns_graph_destruct(&dst);
+    EXPECT_EQ(graphVertexFinalized, 2);
 }
 
 TEST_F(ValueRegistry, registeringAgainKeepsTheFirstType)
