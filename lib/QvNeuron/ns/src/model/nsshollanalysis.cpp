@@ -255,8 +255,13 @@ NsError ns_sholl_analysis_run(NsShollAnalysis* sholl, NsModel* model, NsProgress
                     t = std::clamp(t, 0.0, 1.0);
                     const double nx = A[0] + t * D[0] - c[0], ny = A[1] + t * D[1] - c[1], nz = A[2] + t * D[2] - c[2];
                     const double near = std::sqrt(nx * nx + ny * ny + nz * nz);
-                    const double far = std::max(ns_bits_to_float(uint32_t(e.src->saved_function)),
-                                                ns_bits_to_float(uint32_t(e.dest->saved_function)));
+                    // The farthest point is an end; its distance is taken in doubles as the
+                    // roots are: the float Sholl distance of a vertex lying just beyond a
+                    // shell's inner radius can fall short of it, and a nearly tangential
+                    // edge then lost its piece beyond that radius.
+                    const double ax = A[0] - c[0], ay = A[1] - c[1], az = A[2] - c[2];
+                    const double bx = ax + D[0], by = ay + D[1], bz = az + D[2];
+                    const double far = std::sqrt(std::max(ax * ax + ay * ay + az * az, bx * bx + by * by + bz * bz));
                     // A shell's roots are found even for a tangent edge: widen by a hair.
                     for (size_t k = near > 1e-9 ? firstEndingAfter(annuli, near * (1 - 1e-9)) : 0;
                          k < annuli.size() && double(annuli[k].start_radius) <= far * (1 + 1e-9) + 1e-9; ++k)

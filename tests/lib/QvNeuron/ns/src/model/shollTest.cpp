@@ -350,3 +350,29 @@ TEST(Sholl, spinesCountByTheirDistanceAndType)
     EXPECT_EQ(counts[5], "0\t1\t0\t0\t1\t0");
     EXPECT_EQ(counts[9], "0\t0\t0\t0\t0\t0");
 }
+
+// A vertex whose distance from the centre, taken in floats as the vertex's Sholl distance is,
+// falls just short of a shell's inner radius while the vertex itself lies just beyond it. The
+// dendrite stage looked at the shells up to that float distance only, so the piece of a
+// nearly tangential edge beyond the inner radius was measured into no shell. The reference
+// values are the lengths of the two edges beyond the sphere of radius 100, found by root
+// finding along each edge in double precision (scipy's brentq) apart from the library.
+TEST(Sholl, anEdgeJustPastAShellsInnerRadiusIsMeasuredIntoThatShell)
+{
+    NsModel m;
+    readSholl(&m, "1 1 0 0 0 1 -1\n"
+                  "2 3 39.0727806 91.843811 -6.16706562 1 1\n"
+                  "3 3 39.118782 91.8242111 -6.16706419 1 2\n");
+    NsShollAnalysis sholl;
+    NsPrintCapture log;
+    ASSERT_EQ(ns_sholl_analysis_run(&sholl, &m, nullptr, 0, 500000, 1), 0u);
+    ASSERT_EQ(sholl.annuli.size(), 101u);
+    const NsShollAnnulus& beyond = sholl.annuli[100];
+    ASSERT_EQ(beyond.start_radius, 100.0f);
+    // The tangential edge beyond 100: 0.004861843857; the radial one: 0.000002541787.
+    EXPECT_NEAR(beyond.dendrite_length, 0.004861843857 + 0.000002541787, 1e-7);
+    double total = 0;
+    for (const NsShollAnnulus& a : sholl.annuli)
+        total += a.dendrite_length;
+    EXPECT_NEAR(total, 100.050005427829, 1e-7);
+}
