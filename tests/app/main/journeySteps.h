@@ -694,6 +694,12 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+// The item `item` of the camera panel `panel`'s "options" pop-up chosen as the pop-up shows it
+// when it opens; the journey fails when the item is missing or disabled.
+void chooseCameraPanelOption(const QString& panel, const QString& item);
+// The colour picker, once it is up, set to `colour` as a user picks it there, and its OK; waits
+// until the picker is gone.
+void pickColourInThePicker(const QColor& colour);
 
 // What reaches a view's viewport (its parent) of a drag: where the mouse and the drag last moved
 // over it (viewport points) and how many drops it took. Lives on the main thread; read there.
