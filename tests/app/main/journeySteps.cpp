@@ -2039,6 +2039,13 @@ CameraImageWindowT* journeySteps::cameraFullFrameWindow()
     return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
 }
 
+CameraImageWindowT* journeySteps::cameraSequenceWindow()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+    return windows ? windows->imageWindow(BioImageDialog::Part::Sequence) : nullptr;
+}
+
 void journeySteps::clickCheckBox(const QString& what, const std::function<QWidget*()>& box)
 {
     step(QStringLiteral("click ") + what);

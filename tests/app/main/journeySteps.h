@@ -524,6 +524,8 @@ void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);
 // The first camera panel's full-frame window, as the window layer made it, or null. On the main
 // thread.
 CameraImageWindowT* cameraFullFrameWindow();
+// Its sequence window, null until a run or a word showed it. On the main thread.
+CameraImageWindowT* cameraSequenceWindow();
 // Starts the program and opens the camera panel "CCD" from the Window menu once the About window
 // has gone; the panel's title.
 QString startAndOpenCameraPanel();

@@ -23,17 +23,10 @@ namespace qvj_journeysCameraRoiColoursSequenceWindow {
 
 namespace cameraRoiColoursSequenceWindowJourney {
 
-CameraImageWindowT* sequenceWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::Sequence) : nullptr;
-}
-
 // Pixels of the sequence window's picture near the colour `c` (main thread); -1 without a picture.
 int sequencePixelsOf(const QColor& c)
 {
-    CameraImageWindowT* w = sequenceWindow();
+    CameraImageWindowT* w = journeySteps::cameraSequenceWindow();
     if (!w || !w->view())
         return -1;
     const QImage picture = w->view()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
