@@ -285,6 +285,9 @@ public:
         bool seqAutoDisplayRange();
         // The window showing the sequence draws its newest frame again (main thread).
         void redrawShownFrame();
+        // The sequence's image view is the panel's sequence window: a redraw asked of the
+        // sequence (new ROI colours, another active ROI) draws that window again (main thread).
+        void markViewForRedraw() override { redrawShownFrame(); }
         // The image side panel's controls while the panel shows `image`, else null (the window
         // layer installs it). When it shows this image, a new auto range redraws its colour
         // table and writes its range text (fields 13 and 12), on the main thread.

@@ -17,12 +17,17 @@
 #include "core/pref.h"
 #include "ui/CursorNS.h"
 #include "app/prefs/prefRecords.h"
+#include "sequence/core/SeqImage.h"
+#include "sequence/roi/Roi.h"
+#include "ui/controlClassesNS.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QEnterEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QTimer>
 #include <QLabel>
@@ -178,6 +183,52 @@ TEST_F(PanelPopups, OptionPagesOpenOnThePanelsSequenceImage)
     ASSERT_NE(itemOf(w, 95, 103), nullptr);
     itemOf(w, 95, 103)->trigger();
     EXPECT_TRUE(coloursShown);
+}
+
+// OK in "select ROI colors" drew the full frame again, but the sequence's window kept its ROI
+// outlines in the old colour until something else redrew it: the panel's sequence has no image
+// window of its own, and its redraw did nothing.
+TEST_F(PanelPopups, RoiColoursOkRedrawsTheSequenceWindow)
+{
+    struct TableGuard {
+        std::vector<RGBColor> saved = globalRoiColorTable();
+        ~TableGuard() { globalRoiColorTable() = saved; }
+    } tableGuard;
+    const RGBColor green{0, 0xFFFF, 0}, blue{0, 0, 0xFFFF};
+    globalRoiColorTable()[0] = green;
+
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    p0.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* seqWindow = static_cast<BioImageDialogWindows*>(p0.window())->imageWindow(BioImageDialog::Part::Sequence);
+    ASSERT_NE(seqWindow, nullptr);
+    BioImageDialog::SeqImageT& s = p0.seqImage;
+    ASSERT_EQ(s.setGeometry(40, 20, BioImage::kPixelU16, 1, 1, 1), 0);
+    s.binningX = s.binningY = 1;
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    ASSERT_NE(s.roiList.add(Roi(rectT<double>(10, 6, 20, 10))), nullptr);
+    s.roiColors = {blue};
+    seqWindow->redraw();
+    auto leftEdge = [&] {
+        QLabel* view = seqWindow->view();
+        return view ? view->pixmap().toImage().convertToFormat(QImage::Format_RGB32).pixel(10, 10) : QRgb(0);
+    };
+    ASSERT_EQ(leftEdge(), qRgb(0, 0, 255));
+
+    // "default" puts the default colours in the dialog; OK once its first well shows them.
+    modalSteps::run({[] { return modalSteps::click("ROI color", 46); },
+                     [] {
+                         auto* well = qobject_cast<ColorWellNS*>(modalSteps::control("ROI color", 6));
+                         return well && well->color() == QColor(0, 255, 0) && modalSteps::click("ROI color", 1);
+                     }});
+    opened(w, 95);
+    ASSERT_NE(itemOf(w, 95, 103), nullptr);
+    itemOf(w, 95, 103)->trigger();
+    ASSERT_FALSE(s.roiColors.empty());
+    EXPECT_EQ(s.roiColors[0].green, 0xFFFF);
+    EXPECT_EQ(s.roiColors[0].blue, 0);
+    EXPECT_EQ(leftEdge(), qRgb(0, 255, 0));
 }
 
 TEST_F(PanelPopups, ChannelPopupKeepsItsItemsWithoutAConnectedDrive)

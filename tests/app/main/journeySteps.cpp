@@ -92,6 +92,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QColor>
+#include <QColorDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -106,6 +107,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <QToolButton>
 #include <QUrl>
@@ -2046,6 +2048,13 @@ CameraImageWindowT* journeySteps::cameraFullFrameWindow()
     return windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
 }
 
+CameraImageWindowT* journeySteps::cameraSequenceWindow()
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
+    return windows ? windows->imageWindow(BioImageDialog::Part::Sequence) : nullptr;
+}
+
 void journeySteps::clickCheckBox(const QString& what, const std::function<QWidget*()>& box)
 {
     step(QStringLiteral("click ") + what);
@@ -2783,6 +2792,41 @@ void journeySteps::drawRoiOverTheFullFramesMiddle()
     drag(cameraFullFrameView, cameraFullFramePoint(0.25, 0.25), cameraFullFramePoint(0.75, 0.75));
     waitFor(QStringLiteral("the sequence holds the ROI drawn"),
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
+}
+
+void journeySteps::chooseCameraPanelOption(const QString& panel, const QString& item)
+{
+    step(QStringLiteral("options › %1").arg(item));
+    auto find = [panel, item]() -> QAction* {
+        auto* b = qobject_cast<QPushButton*>(control(panel, 95));
+        return shownMenuItem(b ? b->menu() : nullptr, item);
+    };
+    check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"options\"").arg(item));
+    check(onMain([&] { return find()->isEnabled(); }), QStringLiteral("the item \"%1\" is disabled").arg(item));
+    post([find] {
+        if (QAction* a = find(); a && a->isEnabled())
+            a->trigger();
+    });
+}
+
+namespace {
+QColorDialog* stepsShownColourPicker()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+} // namespace
+
+void journeySteps::pickColourInThePicker(const QColor& colour)
+{
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return stepsShownColourPicker() != nullptr; }); });
+    runOnMain([colour] { stepsShownColourPicker()->setCurrentColor(colour); });
+    const QString title = onMain([] { return stepsShownColourPicker()->windowTitle(); });
+    click(title, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return stepsShownColourPicker() == nullptr; }); });
 }
 
 bool journeySteps::DragWatch::eventFilter(QObject*, QEvent* e)

@@ -525,6 +525,8 @@ void clickCheckBox(const QString& what, const std::function<QWidget*()>& box);
 // The first camera panel's full-frame window, as the window layer made it, or null. On the main
 // thread.
 CameraImageWindowT* cameraFullFrameWindow();
+// Its sequence window, null until a run or a word showed it. On the main thread.
+CameraImageWindowT* cameraSequenceWindow();
 // Starts the program and opens the camera panel "CCD" from the Window menu once the About window
 // has gone; the panel's title.
 QString startAndOpenCameraPanel();
@@ -697,6 +699,12 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+// The item `item` of the camera panel `panel`'s "options" pop-up chosen as the pop-up shows it
+// when it opens; the journey fails when the item is missing or disabled.
+void chooseCameraPanelOption(const QString& panel, const QString& item);
+// The colour picker, once it is up, set to `colour` as a user picks it there, and its OK; waits
+// until the picker is gone.
+void pickColourInThePicker(const QColor& colour);
 
 // What reaches a view's viewport (its parent) of a drag: where the mouse and the drag last moved
 // over it (viewport points) and how many drops it took. Lives on the main thread; read there.
