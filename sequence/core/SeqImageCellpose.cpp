@@ -136,7 +136,9 @@ CellposeSettings cellposeFrameSettings()
 CellposeSettings loadCellposeSettings()
 {
     CellposeSettings s = cellposeFrameSettings();
-    s.timeoutSec = Pref(QStringLiteral("cellposeTimeoutSec")).doubleValue(20);
+    // The time-out is a fraction of seconds (the dialog stores it so): its default is written as
+    // one too, not as a whole number.
+    s.timeoutSec = Pref(QStringLiteral("cellposeTimeoutSec")).floatValue(20.0f);
     s.maxDistance = Pref(QStringLiteral("cellposeMaxDistanceInTrack")).intValue(20);
     Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false);
     return s;

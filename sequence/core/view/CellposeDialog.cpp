@@ -127,7 +127,7 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
     timeout->setObjectName(QStringLiteral("cellposeTimeoutSec"));
     timeout->setRange(0, 43200);
     timeout->setDecimals(1);
-    timeout->setValue(Pref(QStringLiteral("cellposeTimeoutSec")).doubleValue(20));
+    timeout->setValue(Pref(QStringLiteral("cellposeTimeoutSec")).floatValue(20.0f));
     options->addRow(QStringLiteral("time-out (s)"), timeout);
     auto* distance = tagged(new QSpinBox, 13);
     distance->setObjectName(QStringLiteral("cellposeMaxDistanceInTrack"));

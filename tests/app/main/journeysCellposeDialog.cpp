@@ -163,4 +163,32 @@ JOURNEY(cellpose_dialog_beside_the_image_runs_with_the_diameter_typed)
     quit();
 }
 
+// needs: xvfb
+JOURNEY(cellpose_dialog_writes_the_time_out_default_as_a_fraction_of_seconds)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    check(onMain([] { return !Pref(QStringLiteral("cellposeTimeoutSec")).value().isValid(); }),
+          QStringLiteral("no time-out kept yet"));
+    journeySteps::openTimeLapseTiff(QStringLiteral("cells.tif"), kCellposeWidth, kCellposeHeight, 2);
+    waitWindow(QStringLiteral("cells.tif"));
+
+    step(QStringLiteral("ROI › automatic ROI set by cellpose, then Close"));
+    journeySteps::bringImageWindowToFront(QStringLiteral("cells.tif"));
+    chooseMenu({QStringLiteral("ImageOption(each image)"), QStringLiteral("ROI"),
+                QStringLiteral("automatic ROI set by cellpose")});
+    waitWindow(kCellposeDialog);
+    click(kCellposeDialog, 2);
+    waitWindowGone(kCellposeDialog);
+
+    step(QStringLiteral("the time-out of 20 s is kept as a fraction of seconds"));
+    const QString kept = onMain([] {
+        const QVariant v = Pref(QStringLiteral("cellposeTimeoutSec")).value();
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(v.metaType().name())).arg(v.toDouble());
+    });
+    check(kept == QStringLiteral("float 20"), QStringLiteral("the kept time-out: ") + kept);
+    quit();
+}
+
 } // namespace qvj_journeysCellposeDialog

@@ -456,3 +456,33 @@ TEST(Cellpose, RunReadsMissingTrackingDistanceAndTimeOutAsZero)
     Pref(keys[1]).setValue(7);
     EXPECT_EQ(cellposeRunSettings().maxDistance, 7);
 }
+
+// Opening writes the missing settings with their defaults, each as the kind of number it is:
+// the time-out is a fraction of seconds, the diameter and the tracking distance whole pixels.
+TEST(Cellpose, MissingSettingsAreWrittenWithTheirDefaultsAndKinds)
+{
+    struct Case {
+        const char* key;
+        QMetaType::Type kind;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"cellposeDiameter", QMetaType::Int, QVariant(30)},
+        {"cellposeVerbose", QMetaType::Bool, QVariant(false)},
+        {"cellposeTimeoutSec", QMetaType::Float, QVariant(20.0f)},
+        {"cellposeMaxDistanceInTrack", QMetaType::Int, QVariant(20)},
+        {"cellposeLeaveTerminalOpen", QMetaType::Bool, QVariant(false)},
+    };
+    for (const Case& c : cases)
+        Pref(QString::fromLatin1(c.key)).setValue(QVariant());
+    Pref(QStringLiteral("cellposePretrainedModel")).setValue(QVariant());
+    (void)loadCellposeSettings();
+    for (const Case& c : cases) {
+        const QVariant v = Pref(QString::fromLatin1(c.key)).value();
+        EXPECT_EQ(v.metaType().id(), int(c.kind)) << c.key;
+        EXPECT_EQ(v, c.value) << c.key;
+    }
+    EXPECT_FALSE(Pref(QStringLiteral("cellposePretrainedModel")).value().isValid());
+    for (const Case& c : cases)
+        Pref(QString::fromLatin1(c.key)).setValue(QVariant());
+}

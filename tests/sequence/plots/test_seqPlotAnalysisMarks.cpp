@@ -234,3 +234,49 @@ TEST(SeqPlotAnalysisMarks, aRangeRunningBackwardsDrawsTheMirrorImage) {
     EXPECT_NEAR(fit[i].y, rising[0].fit[100 - i].y, 1e-9) << fit[i].x;
   }
 }
+
+// The averaging window and the level marks where the formulas put them: a maximum of average 80
+// over a baseline of 10 puts the level of a fraction L at 80 + 70 (L - 1).
+TEST(SeqPlotAnalysisMarks, windowAndLevelMarksLieOnTheirLevels) {
+  SwitchSeqPlot plot;
+  plot.units = 1;
+  SeqPlotAnalyzeParam p = marksParams();
+  p.maxOn = p.durationOn = p.riseOn = p.decayOn = true;
+  p.maxWindowBefore = 0.2f;
+  p.maxWindowAfter = 0.3f;
+  p.durationLevel = 0.5;
+  p.riseLevelFrom = 0.2;
+  p.riseLevelTo = 0.8;
+  p.decayLevelFrom = 0.8;
+  p.decayLevelTo = 0.2;
+  std::vector<SeqPlotAnalyzeResult> r(1);
+  SeqPlotExtremeResult& e = r[0].max;
+  e.average = 80;
+  e.point = 1;  // at 1 s
+  e.durationStart = 0.5;
+  e.durationEnd = 2.5;
+  e.riseStart = 0.7;
+  e.riseEnd = 1;
+  e.decayStart = 1.5;
+  e.decayEnd = 3;
+  r[0].baseline = 10;
+  const auto marks = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  ASSERT_EQ(marks.size(), 1u);
+  // 50 pixels per second; y = 200 - 2 v. The windows are kept in single precision.
+  const std::vector<std::pair<vec2<double>, vec2<double>>> expected = {
+      {{40, 40}, {65, 40}},     // the window 0.8 .. 1.3 s at 80
+      {{25, 110}, {125, 110}},  // duration at 45 from 0.5 s for 2 s
+      {{35, 152}, {50, 152}},   // rise: at 24 from 0.7 s to 1 s
+      {{50, 152}, {50, 68}},    // then up to 66 at 1 s
+      {{150, 68}, {75, 68}},    // decay: at 66 from 3 s back to 1.5 s
+      {{75, 68}, {75, 152}},    // then down to 24 at 1.5 s
+      {{0, 180}, {100, 180}},   // the baseline over 0 .. 2 s at 10
+  };
+  ASSERT_EQ(marks[0].dashed.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(marks[0].dashed[i].first.x, expected[i].first.x, 1e-4) << i;
+    EXPECT_NEAR(marks[0].dashed[i].first.y, expected[i].first.y, 1e-4) << i;
+    EXPECT_NEAR(marks[0].dashed[i].second.x, expected[i].second.x, 1e-4) << i;
+    EXPECT_NEAR(marks[0].dashed[i].second.y, expected[i].second.y, 1e-4) << i;
+  }
+}

@@ -499,3 +499,68 @@ TEST(SeqPlotAnalyze, sharedSettingsAreThePreferenceRecordsOwn) {
   EXPECT_TRUE(seqPlotAnalyzeParam().fitOn);
   seqPlotAnalyzeParam() = saved;
 }
+
+namespace {
+// A plot whose points start later than its first frame, as ratio plots that skip reference
+// frames do.
+class LaterStartPlot : public AnalyzedPlot {
+ public:
+  int64_t firstPoint = 0;
+  std::pair<int64_t, int64_t> pointRange() const override { return {firstPoint, points - 1}; }
+};
+}  // namespace
+
+TEST(SeqPlotAnalyze, extremesAndEventsAtTheirEdges) {
+  // Two equal maxima (points 100 and 300 at 10) and a dip to -4 at point 400 over a baseline of 2.
+  AnalyzedPlot plot;
+  plot.curves = {[](double t) {
+    const int i = int(std::lround(t * 100));
+    return i == 100 || i == 300 ? 10.0 : i == 400 ? -4.0 : i > 390 && i < 410 ? 2.0 - 0.6 * (10 - std::abs(i - 400)) : 2.0;
+  }};
+  plot.fitXRange();
+  plot.setYRange(-5, 10);
+  SeqPlotAnalyzeParam p;
+  p.baselineRange[0] = 0;
+  p.baselineRange[1] = 0.5;
+  p.maxRange[0] = p.minRange[0] = 0;
+  p.maxRange[1] = p.minRange[1] = 6;
+  p.maxWindowBefore = p.maxWindowAfter = p.minWindowBefore = p.minWindowAfter = 0.005f;
+  p.durationOn = true;
+  p.durationLevel = 0.5;
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_EQ(res[0].max.point, 100);  // the earlier of the two
+  EXPECT_EQ(res[0].min.point, 400);
+  // The minimum's level lies halfway between the baseline 2 and the minimum -4, at -1: the
+  // flanks fall 0.6 per point, so it is met 5 points (0.05 s) either side of point 400.
+  EXPECT_NEAR(res[0].min.durationStart, 3.95, 1e-6);
+  EXPECT_NEAR(res[0].min.durationEnd, 4.05, 1e-6);
+
+  // Events: a run of points 20-29 at 5 over a flat 1, point 24 ignored; a plot whose points
+  // start at frame 10 marks them from there.
+  for (const int64_t firstPoint : {int64_t(0), int64_t(10)}) {
+    LaterStartPlot ev;
+    ev.firstPoint = firstPoint;
+    ev.points = 100;
+    ev.curves = {[](double t) {
+      const int i = int(std::lround(t * 100));
+      return i >= 20 && i < 30 ? 5.0 : 1.0;
+    }};
+    ev.ignored.assign(size_t(ev.points), 0);
+    ev.ignored[24] = 1;
+    ev.fitXRange();
+    ev.setYRange(0, 10);
+    SeqPlotAnalyzeParam q;
+    q.maxOn = q.minOn = q.baselineOn = false;
+    q.eventThreshold = 2;
+    q.eventBaselineLength = 0.05;
+    ASSERT_EQ(analyzePlot(ev, q, QStringLiteral("d"), &res, &text), 0);
+    SCOPED_TRACE(testing::Message() << "points from " << firstPoint);
+    ASSERT_EQ(res[0].events.size(), 1u);  // the ignored point neither closes nor extends it
+    EXPECT_NEAR(res[0].events[0].time, 0.2, 1e-12);
+    EXPECT_NEAR(res[0].events[0].duration, 0.09, 1e-12);
+    EXPECT_NEAR(res[0].events[0].meanAmplitude, 4, 1e-9);  // the marked points stay out of the baseline
+    EXPECT_NEAR(res[0].events[0].baseline, 1, 1e-9);
+  }
+}
