@@ -31,8 +31,12 @@ bool intersectIntRect(const rectT<int>& a, const rectT<int>& b, rectT<int>* out)
 {
     const int64_t l = std::max<int64_t>(a.minX(), b.minX()), r = std::min<int64_t>(a.maxX(), b.maxX());
     const int64_t t = std::max<int64_t>(a.minY(), b.minY()), d = std::min<int64_t>(a.maxY(), b.maxY());
+    // Rectangles that only touch (an edge of one on an edge of the other) share nothing, as with
+    // the platform's rectangle intersection; a line lying inside the other rectangle still does.
+    const bool apart = int64_t(a.maxX()) <= b.minX() || int64_t(b.maxX()) <= a.minX() ||
+                       int64_t(a.maxY()) <= b.minY() || int64_t(b.maxY()) <= a.minY();
     rectT<int> res(0, 0, 0, 0);
-    if (r >= l && d >= t)
+    if (!apart)
         res = rectT<int>(int(l), int(t), int(r - l), int(d - t));
     if (out) {
         out->o = res.o;

@@ -42,7 +42,38 @@ TEST_F(WViewState, IntersectionOfSpans)
     EXPECT_TRUE(same(out, {6, 6, 2, 2}));
     EXPECT_FALSE(intersectIntRect({0, 0, 4, 4}, {10, 10, 4, 4}, &out));
     EXPECT_TRUE(same(out, {0, 0, 0, 0}));
-    EXPECT_TRUE(intersectIntRect({0, 0, 4, 4}, {4, 0, 4, 4}, nullptr));   // a line: height 4
+    // A line inside the other rectangle still has a height.
+    EXPECT_TRUE(intersectIntRect({2, 0, 0, 4}, {0, 0, 8, 8}, &out));
+    EXPECT_TRUE(same(out, {2, 0, 0, 4}));
+}
+
+// Rectangles that only touch share no area: like the platform's rectangle intersection, the
+// answer is false and the result the zero rectangle, so that a region lying just beside the chip
+// counts as missing it.
+TEST_F(WViewState, TouchingRectanglesDoNotIntersect)
+{
+    struct Case {
+        const char* what;
+        rectT<int> a, b;
+    } const cases[] = {
+        {"side by side", {0, 0, 4, 4}, {4, 0, 4, 4}},
+        {"one above the other", {0, 0, 4, 4}, {0, 4, 4, 4}},
+        {"corner to corner", {0, 0, 4, 4}, {4, 4, 4, 4}},
+        {"a line on the left edge", {0, 0, 0, 4}, {0, 0, 8, 8}},
+        {"a line on the right edge, drawn backwards", {10, 0, -2, 4}, {0, 0, 8, 8}},
+    };
+    for (const Case& c : cases) {
+        rectT<int> out(9, 9, 9, 9);
+        EXPECT_FALSE(intersectIntRect(c.a, c.b, &out)) << c.what;
+        EXPECT_TRUE(same(out, {0, 0, 0, 0})) << c.what;
+        EXPECT_FALSE(intersectIntRect(c.b, c.a, nullptr)) << c.what;
+    }
+    // A region right of a 512 x 256 chip misses it and becomes the whole frame.
+    WViewImage im;
+    ASSERT_EQ(im.setGeometry(512, 256, 2, 2, 1, 1), 0);
+    BioImageDialog::wviewMode = 1;
+    EXPECT_TRUE(same(im.wviewOverlapRect({512, 10, 20, 20}), {0, 0, 512, 256}));
+    EXPECT_TRUE(same(im.wviewOverlapRect({100, 256, 20, 20}), {0, 0, 512, 256}));
 }
 
 // Frame 512 x 256: an x offset of 600 is clamped to 511 and leaves one column of a full-frame
