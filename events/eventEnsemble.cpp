@@ -613,16 +613,25 @@ std::shared_ptr<EventEnsembleExp> EventEnsembleExp::initWithCoder(const QVariant
         if (!ea::isNumber(p) || !std::isfinite(p.toDouble()))
             return nullptr;
     }
-    // Older archives named the main channel's plot in the experiment.
+    // Older archives named the main channel's plot in the experiment. The channel moves to that
+    // key as well: the ensemble's sets name a channel by its identifier and find it under that
+    // key, so left under "main plot" its events would be in no set. A key some other channel
+    // already holds keeps that channel, and the main one stays where it was.
     const QVariant plotId = e->dict.value(QStringLiteral("waveformPlotId"));
     if (plotId.isValid()) {
         for (const auto& cell : e->cells) {
-            for (const auto& c : cell->channels) {
-                if (c->dataTypeID() == kMainPlot) {
-                    c->dict.insert(kDataTypeID, plotId);
-                    c->hasDict = true;
-                    break;
+            for (auto it = cell->channels.begin(); it != cell->channels.end(); ++it) {
+                const std::shared_ptr<EventEnsembleChan> c = it.value();
+                if (c->dataTypeID() != kMainPlot)
+                    continue;
+                const QString id = plotId.toString();
+                c->dict.insert(kDataTypeID, plotId);
+                c->hasDict = true;
+                if (!id.isEmpty() && it.key() != id && !cell->channels.contains(id)) {
+                    cell->channels.erase(it);
+                    cell->channels.insert(id, c);
                 }
+                break;
             }
         }
     }

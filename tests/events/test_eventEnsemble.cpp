@@ -719,6 +719,42 @@ TEST_F(EventEnsembleTest, OlderArchivesAreMigrated)
     EXPECT_EQ(e->dataTypeIDsOfWaveformsToShow(), QStringList({"keep"}));
 }
 
+// An older archive names the main plot's data type in the experiment: the channel then goes under
+// that identifier, so the ensemble's sets, which name it so, still find its events.
+TEST_F(EventEnsembleTest, MigratedMainChannelKeepsItsEvents)
+{
+    const QVariantMap mainChan = obj({"EventEnsembleChan", "NSObject"},
+                                     {{"detectSets", QVariantList{detectSet("spikes", {event(1, 1), event(3, 2)})}},
+                                      {"dict", QVariantMap{{"dataTypeID", "main plot"}, {"name", "Vm"}}}});
+    QVariantMap x = exp("e", 5, {}, {cell({{"main plot", mainChan}})});
+    x.insert("dict", QVariantMap{{"waveformPlotId", "F/F0"}});
+    auto root = fixtureEnsemble();
+    root.remove("params");   // an archive this old has no set list
+    root["exps"] = QVariantList{x};
+    auto e = decode(root);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->detectSetN(), 1);
+    EXPECT_EQ(e->eventSetName(0), "F/F0");
+    const auto c = e->exps[0]->cells[0];
+    EXPECT_EQ(c->channels.keys(), QStringList({"F/F0"}));
+    ASSERT_TRUE(c->detectSet(0, e.get()));
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, EventEnsembleClusterIDs(-1, -1)), 2);
+    // Saved and read again, it stays so.
+    auto again = decode(e->encodeWithCoder());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->eventNduringPeriod(-1, 0, EventEnsembleClusterIDs(-1, -1)), 2);
+
+    // A channel already stored under that identifier is not replaced: the main channel keeps
+    // its place.
+    QVariantMap y = exp("e", 5, {}, {cell({{"main plot", mainChan}, {"F/F0", chan("F/F0", "ratio", {})}})});
+    y.insert("dict", QVariantMap{{"waveformPlotId", "F/F0"}});
+    root["exps"] = QVariantList{y};
+    e = decode(root);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->exps[0]->cells[0]->channels.size(), 2);
+    EXPECT_EQ(e->exps[0]->cells[0]->channels.value("F/F0")->name(), "ratio");
+}
+
 TEST_F(EventEnsembleTest, NewEnsembleDefaults)
 {
     Pref("EventEnsembleUsePeriod3").setValue(false);

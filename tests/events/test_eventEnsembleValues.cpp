@@ -300,3 +300,37 @@ TEST_F(EventEnsembleValues, LabelsUnitsAndNames)
     EXPECT_EQ(lone.maxAmpThres(), 0);
     EXPECT_EQ(lone.titleWithUnit(), "Frequency [Hz]");
 }
+
+// Jitter ties keep the first event; pairs of two different sets are the cell's two means; a cell
+// without a pixel size has no µm box.
+TEST_F(EventEnsembleValues, JitterTiesPairsOfTwoSetsAndBoxes)
+{
+    // Peak 1.5 s against 1.0 s and 2.0 s: equally near, the first gives -0.5.
+    ens.addExp(valExp(10, {}, {valCell({valSet({valEvent(1.5, 2), valEvent(3, 4)}), valSet({valEvent(1.0, 10), valEvent(2.0, 30)})})}));
+    ASSERT_EQ(ens.detectSetN(), 2);
+    ens.plot1->readIdentifier("smallestJitter", 0 + (0 << 8) + (0 << 16) + (int64_t(1) << 24));
+    EventEnsembleValueList list;
+    ens.plot1->addValuesToList(&list, ens.exps, 0, false, {-1, -1});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].value, -0.5);
+    EXPECT_EQ(list[1].value, -1.0);
+    // Peaks of set 0 against peaks of set 1: (mean, mean) with their deviations.
+    EventEnsemblePlot& p = *ens.plot1;
+    p.plotType = "peakVal";
+    p.detectSetIndex = 0;
+    p.comparedParam->plotType = "peakVal";
+    p.comparedParam->detectSetIndex = 1;
+    EventEnsemblePairList pairs, errors;
+    p.errorBarType = 1;
+    p.pairValues(&pairs, &errors, ens.exps, 0, {-1, -1});
+    EXPECT_EQ(pairs, (EventEnsemblePairList{{3, 20}}));
+    EXPECT_EQ(errors, (EventEnsemblePairList{{1, 10}}));
+    EventEnsembleCell c;
+    EXPECT_EQ(c.roiID(), -1);
+    c.roiInfo = {{"rectPix", "{{1, 2}, {3, 4}}"}};
+    const rectT<double> px = c.roiPix(), um = c.roiUm();
+    EXPECT_EQ(px.o, vec2<double>(1, 2));
+    EXPECT_EQ(px.s, vec2<double>(3, 4));
+    EXPECT_EQ(um.o, vec2<double>(0, 0));
+    EXPECT_EQ(um.s, vec2<double>(0, 0));
+}
