@@ -2794,11 +2794,16 @@ void journeySteps::drawRoiOverTheFullFramesMiddle()
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
 }
 
+QPushButton* journeySteps::cameraPanelOptionsButton(const QString& panel)
+{
+    return qobject_cast<QPushButton*>(control(panel, 95));
+}
+
 void journeySteps::chooseCameraPanelOption(const QString& panel, const QString& item)
 {
     step(QStringLiteral("options › %1").arg(item));
     auto find = [panel, item]() -> QAction* {
-        auto* b = qobject_cast<QPushButton*>(control(panel, 95));
+        QPushButton* b = cameraPanelOptionsButton(panel);
         return shownMenuItem(b ? b->menu() : nullptr, item);
     };
     check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"options\"").arg(item));
@@ -2809,24 +2814,33 @@ void journeySteps::chooseCameraPanelOption(const QString& panel, const QString& 
     });
 }
 
-namespace {
-QColorDialog* stepsShownColourPicker()
+QColorDialog* journeySteps::shownColourPicker()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
             return d;
     return nullptr;
 }
-} // namespace
+
+QColor journeySteps::colourPickerOffers()
+{
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownColourPicker() != nullptr; }); });
+    return onMain([] { return shownColourPicker()->currentColor(); });
+}
+
+void journeySteps::acceptTheColourPicker()
+{
+    const QString title = onMain([] { return shownColourPicker()->windowTitle(); });
+    click(title, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownColourPicker() == nullptr; }); });
+}
 
 void journeySteps::pickColourInThePicker(const QColor& colour)
 {
-    step(QStringLiteral("the colour picker"));
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return stepsShownColourPicker() != nullptr; }); });
-    runOnMain([colour] { stepsShownColourPicker()->setCurrentColor(colour); });
-    const QString title = onMain([] { return stepsShownColourPicker()->windowTitle(); });
-    click(title, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return stepsShownColourPicker() == nullptr; }); });
+    colourPickerOffers();
+    runOnMain([colour] { shownColourPicker()->setCurrentColor(colour); });
+    acceptTheColourPicker();
 }
 
 bool journeySteps::DragWatch::eventFilter(QObject*, QEvent* e)

@@ -22,6 +22,8 @@ class SpikeTimingDialog;
 class AdDialog;
 class AVMovieWindowController;
 class QColor;
+class QColorDialog;
+class QPushButton;
 class QImage;
 class EEGReader;
 class EventEnsembleController;
@@ -699,9 +701,17 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+// The "options" pop-up button (control 95) of the camera panel `panel`, or null (main thread).
+QPushButton* cameraPanelOptionsButton(const QString& panel);
 // The item `item` of the camera panel `panel`'s "options" pop-up chosen as the pop-up shows it
 // when it opens; the journey fails when the item is missing or disabled.
 void chooseCameraPanelOption(const QString& panel, const QString& item);
+// The colour picker that shows, or null (main thread).
+QColorDialog* shownColourPicker();
+// Waits for the colour picker to be up; the colour it offers.
+QColor colourPickerOffers();
+// OK in the colour picker that is up; waits until the picker is gone.
+void acceptTheColourPicker();
 // The colour picker, once it is up, set to `colour` as a user picks it there, and its OK; waits
 // until the picker is gone.
 void pickColourInThePicker(const QColor& colour);
