@@ -2794,6 +2794,20 @@ void journeySteps::drawRoiOverTheFullFramesMiddle()
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
 }
 
+void journeySteps::runCameraSequence(const QString& panel)
+{
+    step(QStringLiteral("the run"));
+    click(panel, 1);
+    waitWindow(QStringLiteral("CCD sequence"));
+    waitFor(
+        QStringLiteral("the run's frames taken"),
+        [] {
+            const BioImageDialog* p = BioImageDialog::panel(0);
+            return p->status == 0 && p->seqImage.hasUnsavedRun;
+        },
+        120000);
+}
+
 QPushButton* journeySteps::cameraPanelOptionsButton(const QString& panel)
 {
     return qobject_cast<QPushButton*>(control(panel, 95));

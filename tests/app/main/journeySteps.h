@@ -701,6 +701,9 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+// The run button of the camera panel `panel` clicked; waits for the sequence's window "CCD
+// sequence" and for the run's frames, taken and not saved yet, with the panel idle.
+void runCameraSequence(const QString& panel);
 // The "options" pop-up button (control 95) of the camera panel `panel`, or null (main thread).
 QPushButton* cameraPanelOptionsButton(const QString& panel);
 // The item `item` of the camera panel `panel`'s "options" pop-up chosen as the pop-up shows it

@@ -18,24 +18,10 @@ namespace qvj_journeysCameraSequenceWindow {
 
 JOURNEY(camera_run_shows_its_frames_in_the_sequence_window)
 {
-    const QString panel = QStringLiteral("CCD");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
+    const QString panel = journeySteps::startAndOpenCameraPanel();
     check(onMain([] { return journeySteps::cameraSequenceWindow() == nullptr; }), QStringLiteral("no sequence shown before the run"));
 
-    step(QStringLiteral("the run"));
-    click(panel, 1);
-    waitWindow(QStringLiteral("CCD sequence"));
-    waitFor(
-        QStringLiteral("the run's frames taken"),
-        [] {
-            const BioImageDialog* p = BioImageDialog::panel(0);
-            return p->status == 0 && p->seqImage.hasUnsavedRun;
-        },
-        120000);
+    journeySteps::runCameraSequence(panel);
     const QSize frame = onMain([] {
         const BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;
         return QSize(s.width, s.height);
