@@ -673,6 +673,23 @@ LayoutView* journeySteps::layoutViewIn(const QString& title)
     return nullptr;
 }
 
+QString journeySteps::startAndOpenTwoChannelPair(const QString& pixels)
+{
+    const QString tif = folder() + QStringLiteral("/pair.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:16, 0:24]\n"
+                          "a = %1\n"
+                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n")
+               .arg(pixels),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    return tif;
+}
+
 QString journeySteps::writeCellPicture()
 {
     const QString tif = folder() + QStringLiteral("/cell.tif");

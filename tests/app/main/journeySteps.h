@@ -178,6 +178,11 @@ void chooseDisplayModeByKeys(const QString& title, const QString& item, int mode
 LayoutView* layoutViewIn(const QString& title);
 // Where the scroll bar draws its thumb, as its style places it (the bar's coordinates).
 QRect scrollBarThumb(QScrollBar* bar);
+// Two frames of two channels of 24 x 16 16-bit pixels, pixel (x, y) of channel c in frame t the
+// value of numpy's expression `pixels` of t, c, y and x, written by tifffile (ImageJ, TCYX) as
+// "pair.tif" in the journey's folder; the program started and the file opened from File › Open
+// as a time lapse. Its path.
+QString startAndOpenTwoChannelPair(const QString& pixels);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();
