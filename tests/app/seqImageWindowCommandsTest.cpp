@@ -94,6 +94,17 @@ namespace {
 
 void seqCmdFlushEvents() { flushImageWindowEvents(); }
 
+// The general layout window's controller and its layout, with the layout glue installed first;
+// the test fails without either.
+void openGeneralLayout(LayoutWindowController*& c, LayoutController*& layout)
+{
+    installLayoutGlue();
+    c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+}
+
 // The general layout window closed with its layout taken as unchanged (no question to save it).
 void closeGeneralLayout(LayoutWindowController* c)
 {
@@ -957,11 +968,9 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(sendCommand(w, 30069), 0) << "without a layout nothing happens";
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     // One visible plot window and one hidden: only the visible one goes along.
     SeqCmdPlot shown = seqCmdPlot(w->image, 0, 1001);
     SeqCmdPlot hidden = seqCmdPlot(w->image, 1, 1002);
@@ -995,11 +1004,9 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutLabelsPlaceAndPlots)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     Pref chosenFont(QStringLiteral("LayoutElementTextDefaultFont"));
     const QVariant keptFont = chosenFont.value();
     chosenFont.setValue(QVariantMap{{QStringLiteral("NSName"), QStringLiteral("Courier")}, {QStringLiteral("NSSize"), 20.0}});
@@ -1070,11 +1077,9 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPictureLeavesTheScrollBarsOut)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     BioImageView* view = w->imageView();
     ASSERT_NE(view, nullptr);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -1097,11 +1102,9 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutRecordedFilePositionZero)
     // The layout's pictures link back to the packet they show: its file, data ID and position.
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     SeqCmdPlot shown = seqCmdPlot(w->image, 0, 1001);
     ASSERT_EQ(shown.window->openWindow(true), 0);
     // The image shows the second packet of a file, at byte 70000.
@@ -1136,11 +1139,9 @@ TEST_F(SeqImageWindowCommandsTest, FramesToLayoutLinksEachFrameToThePacketShown)
     // not to the start of its file.
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     struct ThirdPacket : BioImagePacketSource {
         int64_t packetIndex() override { return 2; }
         int64_t packetCount() override { return 3; }
@@ -1182,11 +1183,9 @@ TEST_F(SeqImageWindowCommandsTest, FramesToLayoutCopyTheFrameAsTheWindowDrawsIt)
     const rectT<double> outline(1, 1, 5, 4);
     ASSERT_EQ(roiSetAddRect(w->image, &outline, -1), 0);
     ASSERT_EQ(w->image->roiList.count(), 1);
-    installLayoutGlue();
-    LayoutWindowController* c = LayoutWindowController::generalOne();
-    ASSERT_NE(c, nullptr);
-    LayoutController* layout = c->layout();
-    ASSERT_NE(layout, nullptr);
+    LayoutWindowController* c = nullptr;
+    LayoutController* layout = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGeneralLayout(c, layout));
     const size_t before = layout->elements().size();
     ASSERT_EQ(framesToLayout(w->image, 0, 1, 1), 0);
     QImage picture;

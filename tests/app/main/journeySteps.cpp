@@ -673,6 +673,23 @@ LayoutView* journeySteps::layoutViewIn(const QString& title)
     return nullptr;
 }
 
+QString journeySteps::startAndOpenTwoChannelPair(const QString& pixels)
+{
+    const QString tif = folder() + QStringLiteral("/pair.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:16, 0:24]\n"
+                          "a = %1\n"
+                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n")
+               .arg(pixels),
+           {tif});
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({tif});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    return tif;
+}
+
 QString journeySteps::writeCellPicture()
 {
     const QString tif = folder() + QStringLiteral("/cell.tif");
@@ -2794,11 +2811,30 @@ void journeySteps::drawRoiOverTheFullFramesMiddle()
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.roiList.count() == 1; }); });
 }
 
+void journeySteps::runCameraSequence(const QString& panel)
+{
+    step(QStringLiteral("the run"));
+    click(panel, 1);
+    waitWindow(QStringLiteral("CCD sequence"));
+    waitFor(
+        QStringLiteral("the run's frames taken"),
+        [] {
+            const BioImageDialog* p = BioImageDialog::panel(0);
+            return p->status == 0 && p->seqImage.hasUnsavedRun;
+        },
+        120000);
+}
+
+QPushButton* journeySteps::cameraPanelOptionsButton(const QString& panel)
+{
+    return qobject_cast<QPushButton*>(control(panel, 95));
+}
+
 void journeySteps::chooseCameraPanelOption(const QString& panel, const QString& item)
 {
     step(QStringLiteral("options › %1").arg(item));
     auto find = [panel, item]() -> QAction* {
-        auto* b = qobject_cast<QPushButton*>(control(panel, 95));
+        QPushButton* b = cameraPanelOptionsButton(panel);
         return shownMenuItem(b ? b->menu() : nullptr, item);
     };
     check(onMain([&] { return find() != nullptr; }), QStringLiteral("no item \"%1\" under \"options\"").arg(item));
@@ -2809,24 +2845,33 @@ void journeySteps::chooseCameraPanelOption(const QString& panel, const QString& 
     });
 }
 
-namespace {
-QColorDialog* stepsShownColourPicker()
+QColorDialog* journeySteps::shownColourPicker()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
             return d;
     return nullptr;
 }
-} // namespace
+
+QColor journeySteps::colourPickerOffers()
+{
+    step(QStringLiteral("the colour picker"));
+    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownColourPicker() != nullptr; }); });
+    return onMain([] { return shownColourPicker()->currentColor(); });
+}
+
+void journeySteps::acceptTheColourPicker()
+{
+    const QString title = onMain([] { return shownColourPicker()->windowTitle(); });
+    click(title, QStringLiteral("OK"));
+    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownColourPicker() == nullptr; }); });
+}
 
 void journeySteps::pickColourInThePicker(const QColor& colour)
 {
-    step(QStringLiteral("the colour picker"));
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return stepsShownColourPicker() != nullptr; }); });
-    runOnMain([colour] { stepsShownColourPicker()->setCurrentColor(colour); });
-    const QString title = onMain([] { return stepsShownColourPicker()->windowTitle(); });
-    click(title, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return stepsShownColourPicker() == nullptr; }); });
+    colourPickerOffers();
+    runOnMain([colour] { shownColourPicker()->setCurrentColor(colour); });
+    acceptTheColourPicker();
 }
 
 bool journeySteps::DragWatch::eventFilter(QObject*, QEvent* e)

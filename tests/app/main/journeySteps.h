@@ -22,6 +22,8 @@ class SpikeTimingDialog;
 class AdDialog;
 class AVMovieWindowController;
 class QColor;
+class QColorDialog;
+class QPushButton;
 class QImage;
 class EEGReader;
 class EventEnsembleController;
@@ -176,6 +178,11 @@ void chooseDisplayModeByKeys(const QString& title, const QString& item, int mode
 LayoutView* layoutViewIn(const QString& title);
 // Where the scroll bar draws its thumb, as its style places it (the bar's coordinates).
 QRect scrollBarThumb(QScrollBar* bar);
+// Two frames of two channels of 24 x 16 16-bit pixels, pixel (x, y) of channel c in frame t the
+// value of numpy's expression `pixels` of t, c, y and x, written by tifffile (ImageJ, TCYX) as
+// "pair.tif" in the journey's folder; the program started and the file opened from File › Open
+// as a time lapse. Its path.
+QString startAndOpenTwoChannelPair(const QString& pixels);
 // A small 16-bit picture (a ramp of values, 50 x 40) written by tifffile as "cell.tif" in the
 // journey's folder; its path.
 QString writeCellPicture();
@@ -699,9 +706,20 @@ QPoint cameraFullFramePoint(double fx, double fy);
 // Drags a ROI over the middle quarter of the full frame and waits for the camera's sequence to
 // hold it.
 void drawRoiOverTheFullFramesMiddle();
+// The run button of the camera panel `panel` clicked; waits for the sequence's window "CCD
+// sequence" and for the run's frames, taken and not saved yet, with the panel idle.
+void runCameraSequence(const QString& panel);
+// The "options" pop-up button (control 95) of the camera panel `panel`, or null (main thread).
+QPushButton* cameraPanelOptionsButton(const QString& panel);
 // The item `item` of the camera panel `panel`'s "options" pop-up chosen as the pop-up shows it
 // when it opens; the journey fails when the item is missing or disabled.
 void chooseCameraPanelOption(const QString& panel, const QString& item);
+// The colour picker that shows, or null (main thread).
+QColorDialog* shownColourPicker();
+// Waits for the colour picker to be up; the colour it offers.
+QColor colourPickerOffers();
+// OK in the colour picker that is up; waits until the picker is gone.
+void acceptTheColourPicker();
 // The colour picker, once it is up, set to `colour` as a user picks it there, and its OK; waits
 // until the picker is gone.
 void pickColourInThePicker(const QColor& colour);

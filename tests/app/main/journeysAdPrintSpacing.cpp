@@ -46,15 +46,7 @@ print(width(sys.argv[1], sys.argv[3]), width(sys.argv[2], sys.argv[4]))
 // (345.6 − 150) / (345.6 − s / 2), whatever the paper's size and margins.
 JOURNEY(ad_printed_frame_leaves_half_the_layout_spacing)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
+    journeySteps::startAndOpenToneRecord();
     const double before = onMain([] { return LayoutController::spacing().x; });
     step(QStringLiteral("the layout spacing at start: %1").arg(before));
 

@@ -49,15 +49,7 @@ print('%.3f %.3f %.3f %.3f %.3f %s' % (left, idRight, labelRight, nxt[0] - g[2],
 // at the cell's far edge, 0.35 of the sheet less half the layout spacing).
 JOURNEY(ad_printed_legend_runs_on)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
+    journeySteps::startAndOpenToneRecord();
 
     const QString pdf = folder() + QStringLiteral("/printed.pdf");
     chooseMenu({QStringLiteral("File"), QStringLiteral("Print...")});

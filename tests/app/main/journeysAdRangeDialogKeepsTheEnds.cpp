@@ -4,6 +4,7 @@
 // range at 0 to 3.7 ms (it took the shown 0.004 back as the end).
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeyAdRecord.h"
+#include "tests/app/main/journeySteps.h"
 
 #include "ephys/windows/view/AdDialog.h"
 #include "ephys/windows/view/AdOptionMenu.h"
@@ -18,17 +19,7 @@ namespace qvj_journeysAdRangeDialogKeepsTheEnds {
 
 JOURNEY(ad_range_dialog_ok_keeps_the_ends_it_shows_rounded)
 {
-    const QString record = folder() + QStringLiteral("/tone.DTA");
-    python(QString::fromLatin1(kAdToneRecord), {record});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({record});
-    waitWindow(QStringLiteral("tone"));
-    bringToFront(QStringLiteral("tone"));
-    AdDialog* const ad = onMain([] { return AdOptionMenu::currentAdWindow(); });
-    check(ad != nullptr, QStringLiteral("the A/D window"));
+    AdDialog* const ad = journeySteps::startAndOpenToneRecord();
     doubleClick(QStringLiteral("tone"), AdDialog::kTagTimePerDiv);
     type(QStringLiteral("tone"), AdDialog::kTagTimePerDiv, QStringLiteral("0.37"));
     key(QStringLiteral("tone"), Qt::Key_Return);

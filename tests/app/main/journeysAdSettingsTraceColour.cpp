@@ -23,14 +23,6 @@ namespace adSettingsTraceColourJourney {
 
 const QString kSettingsDialog = QStringLiteral("A/D settings");
 
-QColorDialog* shownPicker()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 bool traceBlue(const QColor& c) { return c.blue() > 150 && c.red() < 80 && c.green() < 80; }
 
 struct TraceInk {
@@ -66,9 +58,7 @@ void clickSettingsColourWell(int tag)
 // OK in the open colour picker, then OK in the settings dialog, each waited for to close.
 void acceptPickerAndSettings()
 {
-    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
-    click(pickerTitle, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+    journeySteps::acceptTheColourPicker();
 
     waitDialogTakesInput(kSettingsDialog);
     click(kSettingsDialog, QStringLiteral("OK"));
@@ -92,14 +82,12 @@ JOURNEY(ad_settings_picked_colour_redraws_the_open_trace)
 
     clickSettingsColourWell(4); // channel 1's colour well
 
-    step(QStringLiteral("the colour picker"));
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
     // Channel 1 is ffff/0a00/0a00 until a user changes it.
-    const QColor offered = onMain([] { return shownPicker()->currentColor(); });
+    const QColor offered = journeySteps::colourPickerOffers();
     check(offered.red() == 255 && offered.green() == qRound(0x0a00 / 257.0) && offered.blue() == qRound(0x0a00 / 257.0),
           QStringLiteral("the picker offers channel 1's colour (%1)").arg(offered.name()));
     // The user's choice in the picker: pure blue.
-    runOnMain([] { shownPicker()->setCurrentColor(QColor(0, 0, 255)); });
+    runOnMain([] { journeySteps::shownColourPicker()->setCurrentColor(QColor(0, 0, 255)); });
     acceptPickerAndSettings();
 
     const RGB16 stored = onMain([] { return adWindowSettings().channelColors[0]; });
@@ -122,9 +110,7 @@ JOURNEY(ad_settings_colour_taken_as_offered_stays_as_it_was)
     bringToFront(QStringLiteral("ramp"));
     clickSettingsColourWell(5); // channel 2's colour well
 
-    step(QStringLiteral("the colour picker"));
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
-    const QColor offered = onMain([] { return shownPicker()->currentColor(); });
+    const QColor offered = journeySteps::colourPickerOffers();
     check(offered.red() == qRound(0x0c63 / 257.0) && offered.green() == qRound(0x56b7 / 257.0) &&
               offered.blue() == qRound(0x7684 / 257.0),
           QStringLiteral("the picker offers channel 2's colour (%1)").arg(offered.name()));
@@ -145,9 +131,10 @@ JOURNEY(ad_settings_colour_picker_stands_above_its_dialog)
     journeySteps::startAndOpenRampRecord();
     bringToFront(QStringLiteral("ramp"));
     clickSettingsColourWell(4); // channel 1's colour well
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownPicker() != nullptr; }); });
+    waitFor(QStringLiteral("the colour picker open"),
+            [] { return onMain([] { return journeySteps::shownColourPicker() != nullptr; }); });
     const QString settingsId = QString::number(onMain([] { return window(kSettingsDialog)->winId(); }), 16);
-    const QString pickerId = QString::number(onMain([] { return shownPicker()->winId(); }), 16);
+    const QString pickerId = QString::number(onMain([] { return journeySteps::shownColourPicker()->winId(); }), 16);
     // The window manager's stacking, bottom first: "... window id # 0x400006, 0x400022, ...".
     QString stacking;
     waitFor(QStringLiteral("the picker stacked above the A/D settings"), [&] {
@@ -159,9 +146,10 @@ JOURNEY(ad_settings_colour_picker_stands_above_its_dialog)
         return settingsAt >= 0 && pickerAt > settingsAt;
     });
     step(stacking.trimmed());
-    const QString pickerTitle = onMain([] { return shownPicker()->windowTitle(); });
+    const QString pickerTitle = onMain([] { return journeySteps::shownColourPicker()->windowTitle(); });
     click(pickerTitle, QStringLiteral("Cancel"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownPicker() == nullptr; }); });
+    waitFor(QStringLiteral("the colour picker closed"),
+            [] { return onMain([] { return journeySteps::shownColourPicker() == nullptr; }); });
     waitDialogTakesInput(kSettingsDialog);
     click(kSettingsDialog, QStringLiteral("Cancel"));
     waitWindowGone(kSettingsDialog);

@@ -20,13 +20,6 @@ namespace {
 
 const QString kDropPanel = QStringLiteral("CCD");
 
-// The item of the panel's "options" pop-up titled `item`, as the pop-up shows it, or null.
-QAction* dropPanelOptionsItem(const QString& item)
-{
-    auto* b = qobject_cast<QPushButton*>(control(kDropPanel, 95));
-    return journeySteps::shownMenuItem(b ? b->menu() : nullptr, item);
-}
-
 bool saveButtonOffered()
 {
     return onMain([] {
@@ -62,14 +55,7 @@ JOURNEY(camera_run_dropped_unasked_leaves_no_save_offered)
     });
     check(saveButtonOffered(), QStringLiteral("save is offered for the run"));
 
-    step(QStringLiteral("options › Do not confirm seq data save"));
-    const QString item = QStringLiteral("Do not confirm seq data save");
-    check(onMain([item] { return dropPanelOptionsItem(item) != nullptr && dropPanelOptionsItem(item)->isEnabled(); }),
-          QStringLiteral("the options pop-up offers \"%1\"").arg(item));
-    post([item] {
-        if (QAction* a = dropPanelOptionsItem(item))
-            a->trigger();
-    });
+    journeySteps::chooseCameraPanelOption(kDropPanel, QStringLiteral("Do not confirm seq data save"));
     waitFor(QStringLiteral("the question switched off"),
             [] { return onMain([] { return BioImageDialog::panel(0)->seqImage.skipConfirmSave; }); });
 

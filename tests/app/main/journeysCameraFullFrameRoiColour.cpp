@@ -9,7 +9,7 @@
 #include "acquisition/view/BioImageDialogWindow.h"
 #include "sequence/core/SeqImageRoiTable.h"
 
-#include <QApplication>
+#include <QColor>
 #include <QColorDialog>
 #include <QImage>
 #include <QLabel>
@@ -38,14 +38,6 @@ int greenPixels()
     return n;
 }
 
-QColorDialog* shownColourDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
 } // namespace cameraFullFrameRoiColourJourney
 
 using namespace cameraFullFrameRoiColourJourney;
@@ -72,17 +64,13 @@ JOURNEY(camera_full_frame_context_menu_recolours_a_sequence_roi)
     const QPoint onRoi = journeySteps::cameraFullFramePoint(0.3, 0.5);
     chooseContextMenuItem(journeySteps::cameraFullFrameView, onRoi, QStringLiteral("color of this ROI..."));
 
-    step(QStringLiteral("the colour picker"));
-    waitFor(QStringLiteral("the colour picker open"), [] { return onMain([] { return shownColourDialog() != nullptr; }); });
-    const QColor offered = onMain([] { return shownColourDialog()->currentColor(); });
+    const QColor offered = journeySteps::colourPickerOffers();
     check(offered.red() == qRound(before.red / 257.0) && offered.green() == qRound(before.green / 257.0) &&
               offered.blue() == qRound(before.blue / 257.0),
           QStringLiteral("the picker offered the ROI's colour (%1)").arg(offered.name()));
     // The user's choice in the picker: pure green.
-    runOnMain([] { shownColourDialog()->setCurrentColor(QColor(0, 255, 0)); });
-    const QString title = onMain([] { return shownColourDialog()->windowTitle(); });
-    click(title, QStringLiteral("OK"));
-    waitFor(QStringLiteral("the colour picker closed"), [] { return onMain([] { return shownColourDialog() == nullptr; }); });
+    runOnMain([] { journeySteps::shownColourPicker()->setCurrentColor(QColor(0, 255, 0)); });
+    journeySteps::acceptTheColourPicker();
 
     waitFor(QStringLiteral("the ROI's colour green"), [] {
         return onMain([] {

@@ -22,7 +22,7 @@ const QString kPullDownPanel = QStringLiteral("CCD");
 // The titles of the options pop-up's menu as it opens (separators as "-").
 QStringList pullDownOptionTitles()
 {
-    auto* b = qobject_cast<QPushButton*>(control(kPullDownPanel, 95));
+    QPushButton* b = journeySteps::cameraPanelOptionsButton(kPullDownPanel);
     QMenu* menu = b ? b->menu() : nullptr;
     if (!menu)
         return {QStringLiteral("no options pop-up")};
@@ -51,19 +51,13 @@ JOURNEY(camera_options_pop_up_lists_only_its_choices)
     const QStringList shown = onMain([] { return pullDownOptionTitles(); });
     check(shown == want, QStringLiteral("the pop-up lists its choices only: %1").arg(shown.join(QStringLiteral(" | "))));
     const QString title = onMain([] {
-        auto* b = qobject_cast<QPushButton*>(control(kPullDownPanel, 95));
+        QPushButton* b = journeySteps::cameraPanelOptionsButton(kPullDownPanel);
         return b ? b->text() : QString();
     });
     check(title == QStringLiteral("options"), QStringLiteral("the button is titled \"options\" (%1)").arg(title));
 
-    step(QStringLiteral("options › Turn off Screen on exposrue"));
     const bool before = onMain([] { return BioImageDialog::panel(0)->dimmScreenOnExposure; });
-    const QString item = QStringLiteral("Turn off Screen on exposrue");
-    post([item] {
-        auto* b = qobject_cast<QPushButton*>(control(kPullDownPanel, 95));
-        if (QAction* a = journeySteps::shownMenuItem(b ? b->menu() : nullptr, item); a && a->isEnabled())
-            a->trigger();
-    });
+    journeySteps::chooseCameraPanelOption(kPullDownPanel, QStringLiteral("Turn off Screen on exposrue"));
     waitFor(QStringLiteral("the screen switch turned"), [before] {
         return onMain([before] { return BioImageDialog::panel(0)->dimmScreenOnExposure != before; });
     });

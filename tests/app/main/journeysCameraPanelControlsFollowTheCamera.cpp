@@ -135,13 +135,7 @@ JOURNEY(camera_focus_on_the_first_panel_greys_the_second_panels_take)
     chooseMenu({QStringLiteral("Window"), kSetPanel});
     waitWindow(kSetPanel);
 
-    step(QStringLiteral("options › second CCD panel"));
-    check(onMain([] { return popupItem(95, QStringLiteral("second CCD panel")) != nullptr; }),
-          QStringLiteral("the options pop-up offers the second panel"));
-    post([] {
-        if (QAction* a = popupItem(95, QStringLiteral("second CCD panel")))
-            a->trigger();
-    });
+    journeySteps::chooseCameraPanelOption(kSetPanel, QStringLiteral("second CCD panel"));
     waitWindow(second);
     auto secondsButtonsFree = [second] {
         return onMain([second] {

@@ -21,13 +21,6 @@ namespace qvj_journeysCameraRatioExternalF0 {
 const QString kRatioF0Panel = QStringLiteral("CCD");
 const QString kRatioF0Dialog = QStringLiteral("Ratio and [Ca] parameters");
 
-// The item of the camera panel's "options" pop-up, as the pop-up shows it when it opens.
-QAction* ratioF0OptionsItem(const QString& item)
-{
-    auto* b = qobject_cast<QPushButton*>(control(kRatioF0Panel, 95));
-    return journeySteps::shownMenuItem(b ? b->menu() : nullptr, item);
-}
-
 // Whether the dialog's check box or radio button `tag` is on (main thread).
 bool ratioF0ItemOn(int tag)
 {
@@ -51,18 +44,8 @@ JOURNEY(camera_ratio_dialog_refuses_an_external_f0_image_and_keeps_the_f0_source
     chooseMenu({QStringLiteral("Window"), kRatioF0Panel});
     waitWindow(kRatioF0Panel);
 
-    step(QStringLiteral("options › ratio and [Ca] parameters..."));
-    const QString item = QStringLiteral("ratio and [Ca] parameters...");
-    check(onMain([item] {
-              QAction* a = ratioF0OptionsItem(item);
-              return a && a->isEnabled();
-          }),
-          QStringLiteral("the item \"ratio and [Ca] parameters...\" is there and enabled"));
     // The dialog runs modally: its item is chosen from the main thread's queue.
-    post([item] {
-        if (QAction* a = ratioF0OptionsItem(item); a && a->isEnabled())
-            a->trigger();
-    });
+    journeySteps::chooseCameraPanelOption(kRatioF0Panel, QStringLiteral("ratio and [Ca] parameters..."));
     waitWindow(kRatioF0Dialog);
 
     step(QStringLiteral("F/F0, then \"external F0 image\""));

@@ -55,16 +55,7 @@ JOURNEY(camera_roi_colours_ok_redraws_the_sequence_window)
     step(QStringLiteral("a ROI drawn on the full frame"));
     journeySteps::drawRoiOverTheFullFramesMiddle();
 
-    step(QStringLiteral("the run"));
-    click(panel, 1);
-    waitWindow(QStringLiteral("CCD sequence"));
-    waitFor(
-        QStringLiteral("the run's frames taken"),
-        [] {
-            const BioImageDialog* p = BioImageDialog::panel(0);
-            return p->status == 0 && p->seqImage.hasUnsavedRun;
-        },
-        120000);
+    journeySteps::runCameraSequence(panel);
     // The dummy camera's frames are black: what is coloured is the ROI's outline.
     const RGBColor before = onMain([] { return seqImageRoiColor(&BioImageDialog::panel(0)->seqImage, 0); });
     const QColor old = QColor::fromRgba64(before.red, before.green, before.blue);

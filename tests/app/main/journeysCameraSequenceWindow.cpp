@@ -16,44 +16,19 @@ using namespace journey;
 
 namespace qvj_journeysCameraSequenceWindow {
 
-namespace {
-
-CameraImageWindowT* cameraSequenceWindow()
-{
-    BioImageDialog* p = BioImageDialog::panel(0);
-    auto* windows = p ? dynamic_cast<BioImageDialogWindows*>(p->window()) : nullptr;
-    return windows ? windows->imageWindow(BioImageDialog::Part::Sequence) : nullptr;
-}
-
-} // namespace
-
 JOURNEY(camera_run_shows_its_frames_in_the_sequence_window)
 {
-    const QString panel = QStringLiteral("CCD");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), panel});
-    waitWindow(panel);
-    check(onMain([] { return cameraSequenceWindow() == nullptr; }), QStringLiteral("no sequence shown before the run"));
+    const QString panel = journeySteps::startAndOpenCameraPanel();
+    check(onMain([] { return journeySteps::cameraSequenceWindow() == nullptr; }), QStringLiteral("no sequence shown before the run"));
 
-    step(QStringLiteral("the run"));
-    click(panel, 1);
-    waitWindow(QStringLiteral("CCD sequence"));
-    waitFor(
-        QStringLiteral("the run's frames taken"),
-        [] {
-            const BioImageDialog* p = BioImageDialog::panel(0);
-            return p->status == 0 && p->seqImage.hasUnsavedRun;
-        },
-        120000);
+    journeySteps::runCameraSequence(panel);
     const QSize frame = onMain([] {
         const BioImageDialog::SeqImageT& s = BioImageDialog::panel(0)->seqImage;
         return QSize(s.width, s.height);
     });
     // The dummy camera leaves every pixel 0: the whole frame is drawn black.
     const QImage picture = onMain([] {
-        CameraImageWindowT* w = cameraSequenceWindow();
+        CameraImageWindowT* w = journeySteps::cameraSequenceWindow();
         return w && w->view() ? w->view()->pixmap().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
     });
     check(picture.size() == frame, QStringLiteral("the sequence's window shows its %1 x %2 frame (drawn: %3 x %4)")

@@ -40,17 +40,8 @@ using namespace floatCopyJourney;
 
 JOURNEY(float_copy_from_the_menu_holds_the_ratio_frame_and_belongs_to_its_window)
 {
-    const QString tif = folder() + QStringLiteral("/pair.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:16, 0:24]\n"
-                          "a = numpy.where(c == 0, 400 + 30 * x + 10 * t, 200 + 20 * y + 5 * t)\n"
-                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("pair.tif"));
+    journeySteps::startAndOpenTwoChannelPair(
+        QStringLiteral("numpy.where(c == 0, 400 + 30 * x + 10 * t, 200 + 20 * y + 5 * t)"));
     waitFor(QStringLiteral("a two-channel time lapse"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->chanN == 2 && im->frameCount == 2;

@@ -295,18 +295,6 @@ JOURNEY(layout_old_text_without_its_text_view_shows_nothing)
     quit();
 }
 
-namespace {
-
-QColorDialog* formatBarColourPanel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QColorDialog*>(w); d && d->isVisible())
-            return d;
-    return nullptr;
-}
-
-} // namespace
-
 // A word typed in a colour chosen from the format bar: its colour item opens the colour panel on
 // the colour of what is typed (black), the user picks green and presses OK, and the word is
 // stored and drawn green.
@@ -322,16 +310,15 @@ JOURNEY(layout_text_typed_in_a_colour_chosen_from_the_format_bar)
 
     step(QStringLiteral("the colour item on the format bar"));
     clickFormatBarItem(title, "textFormatColor");
-    waitFor(QStringLiteral("the colour panel open"), [] { return onMain([] { return formatBarColourPanel() != nullptr; }); });
-    const QString offered = onMain([] { return formatBarColourPanel()->currentColor().name(); });
+    const QString offered = journeySteps::colourPickerOffers().name();
     check(offered == QStringLiteral("#000000"), QStringLiteral("the panel offers the typing colour, black (%1)").arg(offered));
     // The user's choice in the panel: pure green.
-    runOnMain([] { formatBarColourPanel()->setCurrentColor(QColor(0, 255, 0)); });
-    click(onMain([] { return formatBarColourPanel()->windowTitle(); }), QStringLiteral("OK"));
+    runOnMain([] { journeySteps::shownColourPicker()->setCurrentColor(QColor(0, 255, 0)); });
+    journeySteps::acceptTheColourPicker();
     waitFor(QStringLiteral("the colour panel closed and the typing goes on"), [&] {
         return onMain([&] {
             QTextEdit* e = layoutViewIn(title)->textEditor();
-            return formatBarColourPanel() == nullptr && e && e->hasFocus();
+            return journeySteps::shownColourPicker() == nullptr && e && e->hasFocus();
         });
     });
 

@@ -99,12 +99,9 @@ JOURNEY(layout_blue_box_selected_shows_blue_in_the_tool_rows_colour_control_and_
     click(title, QStringLiteral("colour"));
     const QString dialog = QStringLiteral("colour");
     waitWindow(dialog);
-    const QColor opened = onMain([&] {
-        for (QWidget* w : windows(dialog))
-            if (auto* d = qobject_cast<QColorDialog*>(w))
-                return d->currentColor();
-        return QColor();
-    });
+    const QColor opened = journeySteps::colourPickerOffers();
+    check(onMain([dialog] { return journeySteps::shownColourPicker()->windowTitle() == dialog; }),
+          QStringLiteral("the colour picker is the dialog \"%1\"").arg(dialog));
     check(opened.rgba() == blue.rgba(), QStringLiteral("the dialog opened on %1").arg(opened.name(QColor::HexArgb)));
     click(dialog, QStringLiteral("Cancel"));
     waitWindowGone(dialog);

@@ -49,26 +49,10 @@ const BioImage* recorderCamera()
     return w && w->recorderWindow() ? &w->recorderWindow()->recorder().camera() : nullptr;
 }
 
-// The item of the camera panel's "options" pop-up, as the pop-up shows it when it opens.
-QAction* recorderOptionsItem(const QString& item)
-{
-    auto* b = qobject_cast<QPushButton*>(control(kRecorderPanel, 95));
-    return journeySteps::shownMenuItem(b ? b->menu() : nullptr, item);
-}
-
 // Chooses "Movie recorder..." from the options pop-up of the camera panel, which is open.
 void openTheRecorderFromThePanel()
 {
-    step(QStringLiteral("choose \"Movie recorder...\" from the panel's options pop-up"));
-    const QString item = QStringLiteral("Movie recorder...");
-    check(onMain([item] { return recorderOptionsItem(item) != nullptr; }),
-          QStringLiteral("no item \"Movie recorder...\""));
-    check(onMain([item] { return recorderOptionsItem(item)->isEnabled(); }),
-          QStringLiteral("the item \"Movie recorder...\" is disabled"));
-    post([item] {
-        if (QAction* a = recorderOptionsItem(item); a && a->isEnabled())
-            a->trigger();
-    });
+    journeySteps::chooseCameraPanelOption(kRecorderPanel, QStringLiteral("Movie recorder..."));
     waitWindow(kRecorderTitle);
 }
 

@@ -41,17 +41,7 @@ using namespace ratioRangeDecimalsJourney;
 JOURNEY(ratio_range_of_an_integer_image_keeps_its_decimals)
 {
     // F2 is 1000 everywhere and F1 runs from 500 to 1650 along x: ratios from 0.5 to 1.65.
-    const QString tif = folder() + QStringLiteral("/pair.tif");
-    python(QStringLiteral("import sys, numpy, tifffile\n"
-                          "t, c, y, x = numpy.mgrid[0:2, 0:2, 0:16, 0:24]\n"
-                          "a = numpy.where(c == 0, 500 + 50 * x, 1000)\n"
-                          "tifffile.imwrite(sys.argv[1], a.astype(numpy.uint16), imagej=True, metadata={'axes': 'TCYX'})\n"),
-           {tif});
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({tif});
-    openTiffAs(TiffPages::TimeLapse, kImage);
+    journeySteps::startAndOpenTwoChannelPair(QStringLiteral("numpy.where(c == 0, 500 + 50 * x, 1000)"));
     waitFor(QStringLiteral("a two-channel 16-bit time lapse"), [] {
         SeqImageOnDisk* im = ImageDocumentList::shared().last();
         return im && im->chanN == 2 && im->frameCount == 2 && im->pixelType == 2;

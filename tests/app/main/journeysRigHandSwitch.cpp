@@ -141,6 +141,39 @@ QString openStageWindowOn(const LineBox& box)
     return stage;
 }
 
+// The locations in the stage window's table; -1 without the table.
+int stageLocations(const QString& stage)
+{
+    return onMain([stage] {
+        auto* t = qobject_cast<QListWidget*>(control(stage, 600));
+        return t ? t->count() : -1;
+    });
+}
+
+// Whether the stage window's loop button offers "start" and takes a click.
+bool stageStartOffered(const QString& stage)
+{
+    return onMain([stage] {
+        auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
+        return b && b->text() == QStringLiteral("start") && b->isEnabled();
+    });
+}
+
+// The stage's place added to the table with its button; waits (as `what`) for the table to hold
+// `rows` locations.
+void addStageLocation(const QString& stage, const QString& what, int rows)
+{
+    click(stage, 601);
+    waitFor(what, [stage, rows] { return stageLocations(stage) == rows; });
+}
+
+// The running loop's button clicked; waits for the loop to stop after its pass.
+void stopStageLoop(const QString& stage)
+{
+    click(stage, 612);
+    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] { return stageStartOffered(stage); });
+}
+
 } // namespace
 
 JOURNEY(rig_body_follows_the_stands_hand_switch)
@@ -200,14 +233,7 @@ JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
         std::lock_guard<std::mutex> hold(sigma->lock);
         return sigma->x == 6250;
     });
-    auto tableRows = [stage] {
-        return onMain([stage] {
-            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
-            return t ? t->count() : -1;
-        });
-    };
-    click(stage, 601);
-    waitFor(QStringLiteral("the location in the table"), [&] { return tableRows() == 1; });
+    addStageLocation(stage, QStringLiteral("the location in the table"), 1);
 
     // Start asks for the files' base name first, then runs.
     const QString base = folder() + QStringLiteral("/cell");
@@ -216,16 +242,9 @@ JOURNEY(rig_stage_loop_takes_a_location_added_while_it_runs)
     waitFileWritten(folder() + QStringLiteral("/cell12.50_0.00.dtf"));
     // A second location (the stage stands at the first) added while the loop runs: the next pass
     // takes it, under a name of its own.
-    click(stage, 601);
-    waitFor(QStringLiteral("two locations in the table"), [&] { return tableRows() == 2; });
+    addStageLocation(stage, QStringLiteral("two locations in the table"), 2);
     waitFileWritten(folder() + QStringLiteral("/cell12.50_0.00-1.dtf"));
-    click(stage, 612);
-    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
-        return onMain([stage] {
-            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
-            return b && b->text() == QStringLiteral("start") && b->isEnabled();
-        });
-    });
+    stopStageLoop(stage);
     quit();
 }
 
@@ -234,20 +253,7 @@ JOURNEY(rig_stage_loop_starts_with_a_location_added_after_delete_took_the_last)
     auto sigma = std::make_shared<Sigma>();
     LineBox box(sigmaAnswer(sigma));
     const QString stage = openStageWindowOn(box);
-    auto tableRows = [stage] {
-        return onMain([stage] {
-            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
-            return t ? t->count() : -1;
-        });
-    };
-    auto startEnabled = [stage] {
-        return onMain([stage] {
-            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
-            return b && b->text() == QStringLiteral("start") && b->isEnabled();
-        });
-    };
-    click(stage, 601);
-    waitFor(QStringLiteral("the location in the table"), [&] { return tableRows() == 1; });
+    addStageLocation(stage, QStringLiteral("the location in the table"), 1);
 
     // The row clicked in the table, then the Delete key: the table is empty and start disabled.
     const QPoint row = onMain([stage] {
@@ -265,18 +271,16 @@ JOURNEY(rig_stage_loop_starts_with_a_location_added_after_delete_took_the_last)
         });
     });
     key(stage, Qt::Key_Delete);
-    waitFor(QStringLiteral("the table emptied"), [&] { return tableRows() == 0; });
-    check(!startEnabled(), QStringLiteral("start disabled with no location left"));
+    waitFor(QStringLiteral("the table emptied"), [stage] { return stageLocations(stage) == 0; });
+    check(!stageStartOffered(stage), QStringLiteral("start disabled with no location left"));
 
     // A location added again: start is offered and runs the loop, whose file is the stage's place.
-    click(stage, 601);
-    waitFor(QStringLiteral("the new location in the table"), [&] { return tableRows() == 1; });
-    check(startEnabled(), QStringLiteral("start enabled again with a location to visit"));
+    addStageLocation(stage, QStringLiteral("the new location in the table"), 1);
+    check(stageStartOffered(stage), QStringLiteral("start enabled again with a location to visit"));
     click(stage, 612);
     answerSavePanel(folder() + QStringLiteral("/spot"));
     waitFileWritten(folder() + QStringLiteral("/spot0.00_0.00.dtf"));
-    click(stage, 612);
-    waitFor(QStringLiteral("the loop stopped after its pass"), startEnabled);
+    stopStageLoop(stage);
     quit();
 }
 
@@ -303,26 +307,14 @@ JOURNEY(rig_stage_loop_proposes_its_files_beside_the_full_frame_file)
     });
 
     step(QStringLiteral("a location, then start"));
-    click(stage, 601);
-    waitFor(QStringLiteral("the location in the table"), [stage] {
-        return onMain([stage] {
-            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
-            return t && t->count() == 1;
-        });
-    });
+    addStageLocation(stage, QStringLiteral("the location in the table"), 1);
     click(stage, 612);
     const SavePanelOffer offer = savePanelOffer();
     check(offer.folder == QDir(camera).canonicalPath(),
           QStringLiteral("the base name asked for in the full-frame file's folder, not in %1").arg(offer.folder));
     answerSavePanel(camera + QStringLiteral("/cell"));
     waitFileWritten(camera + QStringLiteral("/cell0.00_0.00.dtf"));
-    click(stage, 612);
-    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
-        return onMain([stage] {
-            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
-            return b && b->text() == QStringLiteral("start") && b->isEnabled();
-        });
-    });
+    stopStageLoop(stage);
     quit();
 }
 
@@ -335,13 +327,7 @@ JOURNEY(rig_stage_loop_names_its_next_files_after_a_file_chosen_while_it_runs)
     const QString other = folder() + QStringLiteral("/other");
     check(QDir().mkpath(other), QStringLiteral("a second folder for the loop's files"));
     const QString stage = openStageWindowOn(box);
-    click(stage, 601);
-    waitFor(QStringLiteral("the location in the table"), [stage] {
-        return onMain([stage] {
-            auto* t = qobject_cast<QListWidget*>(control(stage, 600));
-            return t && t->count() == 1;
-        });
-    });
+    addStageLocation(stage, QStringLiteral("the location in the table"), 1);
     click(stage, 612);
     answerSavePanel(folder() + QStringLiteral("/cell"));
     waitFileWritten(folder() + QStringLiteral("/cell0.00_0.00.dtf"));
@@ -356,13 +342,7 @@ JOURNEY(rig_stage_loop_names_its_next_files_after_a_file_chosen_while_it_runs)
         });
     });
     waitFileWritten(other + QStringLiteral("/spot0.00_0.00.dtf"));
-    click(stage, 612);
-    waitFor(QStringLiteral("the loop stopped after its pass"), [stage] {
-        return onMain([stage] {
-            auto* b = qobject_cast<QAbstractButton*>(control(stage, 612));
-            return b && b->text() == QStringLiteral("start") && b->isEnabled();
-        });
-    });
+    stopStageLoop(stage);
     quit();
 }
 

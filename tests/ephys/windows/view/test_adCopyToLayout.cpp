@@ -17,6 +17,7 @@
 #include "layout/view/LayoutWindowController.h"
 #include "ephys/data/PacketLocation.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/ephys/windows/view/adMetaOpening.h"
 #include "layout/layoutServices.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "ui/messageT.h"
@@ -306,15 +307,8 @@ TEST_F(CopyToLayoutTest, TheRecordBrowserStaysShownAfterAppendingToTheLayout)
 {
     const bool advance = adWindowSettings().advanceAfterLog;
     adWindowSettings().advanceAfterLog = false;
-    auto* m = new AdMeta;
-    fileT f = adfix::fileAt(path);
-    ASSERT_EQ(0, m->scanDataFile(f));
-    ASSERT_EQ(0, m->createWindow());
-    m->setFile(f);
-    m->fpos = 0;
-    m->header_overwritable = false;
-    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
-    m->waitForScan();
+    AdMeta* m = nullptr;
+    ASSERT_NO_FATAL_FAILURE(adfix::openMetaWindowAt(m, adfix::fileAt(path), 0));
     ASSERT_TRUE(m->window());
     m->window()->makeKeyAndOrderFront();
     QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 #include "platform/gui/ApplicationNS.h"
 #include "platform/gui/WindowNS.h"
 #include "tests/ephys/windows/view/adFileFixture.h"
+#include "tests/ephys/windows/view/adMetaOpening.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "platform/gui/PasteboardNS.h"
 #include "ephys/windows/view/adExportDialogs.h"
@@ -273,15 +274,9 @@ TEST_F(MetaTest, OpenerSequenceShowsTheOverlayOfTheRequestedPacket)
 // vocabulary, which knows no spin box and gave 0, so the choice was ignored.
 TEST_F(MetaTest, OverlayNumberBoxChoosesTheOverlay)
 {
-    auto* m = new AdMeta;
-    fileT f = dataFile();
-    ASSERT_EQ(0, m->scanDataFile(f));
-    ASSERT_EQ(0, m->createWindow());
-    m->setFile(f);
-    m->fpos = positions[1];   // c1s0001, the first overlay
-    m->header_overwritable = false;
-    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
-    m->waitForScan();
+    AdMeta* m = nullptr;
+    // c1s0001, the first overlay.
+    ASSERT_NO_FATAL_FAILURE(adfix::openMetaWindowAt(m, dataFile(), positions[1]));
     auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
     ASSERT_NE(nullptr, box);
     ASSERT_EQ(3, box->maximum());
@@ -304,15 +299,8 @@ TEST_F(MetaTest, RowSelectedByTheWindowIsScrolledIntoView)
     for (int k = 1; k <= 80; ++k)
         many.push_back(adfix::rampPacket(QString::asprintf("c1s%04d", k).toStdString(), k, 1700000000 + k));
     adfix::writeFile(longPath, many);
-    auto* m = new AdMeta;
-    fileT f = adfix::fileAt(longPath);
-    ASSERT_EQ(0, m->scanDataFile(f));
-    ASSERT_EQ(0, m->createWindow());
-    m->setFile(f);
-    m->fpos = 0;
-    m->header_overwritable = false;
-    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
-    m->waitForScan();
+    AdMeta* m = nullptr;
+    ASSERT_NO_FATAL_FAILURE(adfix::openMetaWindowAt(m, adfix::fileAt(longPath), 0));
     m->show();
     QCoreApplication::processEvents();
     AdMetaBrowser& b = m->metaBrowser()->browser;
