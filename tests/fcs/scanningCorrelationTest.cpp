@@ -741,3 +741,66 @@ TEST(ScanningFcsImageWindow, OwnerShowBoxAndStoredOffsets)
     Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(QVariant());
     Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(QVariant());
 }
+
+namespace {
+
+// A trace c + a1 e^(-i/t1) + a2 e^(-i/t2) of whole counts (t in samples), with Poisson noise
+// from a fixed seed when the seed is not 0.
+struct BleachTruth {
+    const char* name;
+    int64_t n;
+    double c, a1, t1, a2, t2;
+    unsigned seed;
+    double level(double i) const { return c + a1 * std::exp(-i / t1) + (a2 != 0 ? a2 * std::exp(-i / t2) : 0.0); }
+};
+
+std::vector<int16_t> bleachTrace(const BleachTruth& t)
+{
+    std::vector<int16_t> x(static_cast<size_t>(t.n));
+    std::mt19937 rng(t.seed);
+    for (int64_t i = 0; i < t.n; ++i) {
+        const double v = t.level(double(i));
+        if (t.seed) {
+            std::poisson_distribution<int> p(v);
+            x[size_t(i)] = int16_t(p(rng));
+        } else {
+            x[size_t(i)] = int16_t(std::lround(v));
+        }
+    }
+    return x;
+}
+
+double bleachCurve(const double* p, double i) { return p[0] + p[1] * std::exp(p[2] * i) + p[3] * std::exp(p[4] * i); }
+
+} // namespace
+
+// Bleaching decays at 0.01 ms per sample. From the fixed start values the steps fell into a valley
+// of a growing term cancelled by the offset (0.275 s and -179 s on a trace of 0.2 s and 1.5 s),
+// reported as a success, and the trace was divided by a curve up to 14 % off.
+TEST(BleachCorrection, TheFittedCurveAndItsDecaysHoldToTheTruth)
+{
+    const BleachTruth cases[] = {
+        {"0.2 s and 1.5 s", 400000, 100, 600, 20000, 300, 150000, 0},
+        {"0.05 s and 0.6 s", 300000, 50, 300, 5000, 500, 60000, 0},
+        {"one decay of 0.4 s", 300000, 200, 700, 40000, 0, 1, 0},
+        {"fast and slow of equal size", 500000, 20, 400, 10000, 400, 300000, 0},
+    };
+    for (const BleachTruth& t : cases) {
+        const std::vector<int16_t> x = bleachTrace(t);
+        qv::CorrelationBleachCorrection c;
+        c.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+        ASSERT_EQ(c.correlateSamples(x.data(), t.n, 1, 0, 0, true), 0) << t.name;
+        const auto& u = *c.points[0]->units[0];
+        const double* p = u.fit.bleach;
+        std::printf("%s: %g %g %g %g %g  T %g %g\n", t.name, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+        ASSERT_EQ(u.fit.bleachFitted, 1) << t.name;
+        double worst = 0;
+        for (int64_t i = 0; i < t.n; i += 101)
+            worst = std::max(worst, std::fabs(bleachCurve(p, double(i)) / t.level(double(i)) - 1));
+        EXPECT_LT(worst, 1e-3) << t.name;
+        double gWorst = 0;
+        for (const double g : u.g)
+            gWorst = std::max(gWorst, std::fabs(g));
+        EXPECT_LT(gWorst, 1e-4) << t.name;
+    }
+}
