@@ -153,43 +153,55 @@ bool gridStart(const float* xs, const float* ys, int64_t m, bool pair, double* p
 // The fit of the correction. The fixed start values of the fitter can end in a valley where the
 // offset and a growing term cancel each other (on a trace of decays of 0.2 s and 1.5 s they ended
 // at 0.275 s and -179 s with a curve up to 14 % off), which the fitter reports as converged. So
-// the fit is also made from the decay pair that solves a grid of decay times best, and as one
-// decay alone from the best single decay time of the grid; of the fits that may correct the trace
-// (usableBleachFit) the one of least residual is taken, the faster decay first. A second decay
-// that lowers the residual of one decay alone by less than a hundredth is noise: the trace holds
-// one decay, stored as a second term of amplitude 0 at the same rate. False when no fit may
-// correct the trace.
+// the fit is also made from the pair of decay times that solves a grid of them best, and as one
+// decay alone from the best single decay time of the grid. Of the fits that may correct the
+// trace (usableBleachFit) the one of least residual is taken, the faster decay first, unless its
+// residual is more than twice that of the best converged fit of all (growing terms included): a
+// trace no decays describe is left as it is. A second decay that lowers the residual of one decay
+// alone by less than a hundredth only follows the noise: the trace holds one decay, stored as a
+// second term of amplitude 0 at the same rate. False when no fit may correct the trace.
 bool fitBleach(const std::vector<float>& xs, const std::vector<float>& y, int64_t count, double tau0, double* out)
 {
     const int64_t m = int64_t(y.size());
+    const double inf = std::numeric_limits<double>::infinity();
+    double bestRms = inf;
+    // A converged fit from `start` of the model (2 or 3) into p, its residual into *rms.
+    auto fitFrom = [&](const double* start, int model, double* p, double* rms) {
+        std::copy(start, start + curveFitParamCount(model), p);
+        if (curveFitFloat(xs.data(), y.data(), m, p, model, 0, rms) != 0 || !std::isfinite(*rms))
+            return false;
+        bestRms = std::min(bestRms, *rms);
+        return true;
+    };
     const double y0 = y[0];
-    double two[5] = {}, twoRms = std::numeric_limits<double>::infinity();
-    bool hasTwo = false;
     const double given[5] = {0.3 * y0, 0.6 * y0, -tau0 / 5000.0, 0.4 * y0, -tau0 / 50000.0};
-    double grid[5];
-    const bool hasGrid = gridStart(xs.data(), y.data(), m, true, grid);
-    const double* const starts[2] = {given, hasGrid ? grid : nullptr};
-    for (const double* start : starts) {
-        if (!start)
-            continue;
-        double p[5], rms = 0;
-        std::copy(start, start + 5, p);
-        if (curveFitFloat(xs.data(), y.data(), m, p, 3, 0, &rms) == 0 && rms < twoRms &&
-            usableBleachFit(p, count, tau0)) {
-            std::copy(p, p + 5, two);
-            twoRms = rms;
-            hasTwo = true;
+    double two[5] = {}, twoRms = inf;
+    double p[5], rms = 0;
+    if (fitFrom(given, 3, p, &rms) && usableBleachFit(p, count, tau0)) {
+        std::copy(p, p + 5, two);
+        twoRms = rms;
+    }
+    double start[5];
+    if (gridStart(xs.data(), y.data(), m, true, start) && fitFrom(start, 3, p, &rms) && rms < twoRms &&
+        usableBleachFit(p, count, tau0)) {
+        std::copy(p, p + 5, two);
+        twoRms = rms;
+    }
+    double one[5] = {}, oneRms = inf;
+    if (gridStart(xs.data(), y.data(), m, false, start) && fitFrom(start, 2, p, &rms)) {
+        const double asTwo[5] = {p[0], p[1], p[2], 0.0, p[2]};
+        if (usableBleachFit(asTwo, count, tau0)) {
+            std::copy(asTwo, asTwo + 5, one);
+            oneRms = rms;
         }
     }
-    double q[3], oneRms = 0;
-    bool hasOne = gridStart(xs.data(), y.data(), m, false, q) && curveFitFloat(xs.data(), y.data(), m, q, 2, 0, &oneRms) == 0;
-    const double one[5] = {q[0], q[1], q[2], 0.0, q[2]};
-    hasOne = hasOne && usableBleachFit(one, count, tau0);
-    if (hasOne && !(hasTwo && twoRms < 0.99 * oneRms))
+    if (oneRms < inf && !(twoRms < 0.99 * oneRms)) {
         std::copy(one, one + 5, out);
-    else if (hasTwo)
+        twoRms = oneRms;
+    } else {
         std::copy(two, two + 5, out);
-    else
+    }
+    if (!(twoRms < inf) || !(twoRms <= 2 * bestRms))
         return false;
     if (out[4] < out[2]) {
         std::swap(out[1], out[3]);
