@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace qv {
@@ -20,6 +21,193 @@ double traceFirstLag(const Correlation& c)
     if (c.points.empty() || c.points.front()->units.empty() || c.points.front()->units.front()->tau.empty())
         return 0;
     return c.points.front()->units.front()->tau.front();
+}
+
+// The curve the correction divides by at sample i, with the single-precision exponentials it
+// is evaluated with.
+double bleachCurveAt(const double* p, int64_t i)
+{
+    const float x = float(i);
+    return p[0] + p[1] * double(fastExp(float(p[2]) * x)) + p[3] * double(fastExp(float(p[4]) * x));
+}
+
+// Whether a fit may correct a trace of `count` samples: finite values, two decays (rates below 0
+// whose decay times are finite) and a curve above 0 at every sample it divides.
+bool usableBleachFit(const double* p, int64_t count, double tau0)
+{
+    for (int j = 0; j < 5; ++j)
+        if (!std::isfinite(p[j]))
+            return false;
+    if (!(p[2] < 0) || !(p[4] < 0) || !std::isfinite(tau0 / p[2]) || !std::isfinite(tau0 / p[4]))
+        return false;
+    for (int64_t i = 0; i < count; ++i) {
+        const double f = bleachCurveAt(p, i);
+        if (!(f > 0) || !std::isfinite(f))
+            return false;
+    }
+    return true;
+}
+
+// Start values read from the smoothed trace itself: on about 2,000 of its points, for every
+// decay time (or pair of them) of a grid from a thousandth of the trace's span to ten spans, the
+// offset and amplitudes are solved exactly by linear least squares, and the decay times of the
+// least residual are taken with them. `pair` false: one decay, p0 + p1 e^(p2 x); true: two,
+// p0 + p1 e^(p2 x) + p3 e^(p4 x). False when the trace is too short or no grid point solves.
+bool gridStart(const float* xs, const float* ys, int64_t m, bool pair, double* p)
+{
+    const int64_t K = std::min<int64_t>(m, 2048);
+    if (K < 8)
+        return false;
+    std::vector<double> u(static_cast<size_t>(K)), yc(static_cast<size_t>(K));
+    const double x0 = xs[0];
+    double ymean = 0;
+    for (int64_t j = 0; j < K; ++j) {
+        const int64_t i = j * (m - 1) / (K - 1);
+        u[size_t(j)] = double(xs[i]) - x0;
+        yc[size_t(j)] = ys[i];
+        ymean += ys[i];
+    }
+    ymean /= double(K);
+    double yy = 0;
+    for (double& v : yc) {
+        v -= ymean;
+        yy += v * v;
+    }
+    const double span = u.back();
+    if (!(span > 0))
+        return false;
+    // The columns e^(-u/T), less their means (which the offset takes up).
+    constexpr int G = 41;
+    std::vector<double> rate(G), mean(G, 0.0), h(G, 0.0), v(static_cast<size_t>(G * K));
+    for (int k = 0; k < G; ++k) {
+        rate[size_t(k)] = -1.0 / (span * std::pow(10.0, -3.0 + 0.1 * k));
+        double* col = v.data() + size_t(k) * size_t(K);
+        for (int64_t j = 0; j < K; ++j) {
+            col[j] = std::exp(rate[size_t(k)] * u[size_t(j)]);
+            mean[size_t(k)] += col[j];
+        }
+        mean[size_t(k)] /= double(K);
+        for (int64_t j = 0; j < K; ++j) {
+            col[j] -= mean[size_t(k)];
+            h[size_t(k)] += col[j] * yc[size_t(j)];
+        }
+    }
+    std::vector<double> gram(static_cast<size_t>(G * G), 0.0);
+    for (int a = 0; a < G; ++a)
+        for (int b = a; b < G; ++b) {
+            const double* ca = v.data() + size_t(a) * size_t(K);
+            const double* cb = v.data() + size_t(b) * size_t(K);
+            double s = 0;
+            for (int64_t j = 0; j < K; ++j)
+                s += ca[j] * cb[j];
+            gram[size_t(a * G + b)] = gram[size_t(b * G + a)] = s;
+        }
+    double best = std::numeric_limits<double>::infinity();
+    int ba = -1, bb = -1;
+    double amp[2] = {};
+    for (int a = 0; a < G; ++a) {
+        const double gaa = gram[size_t(a * G + a)];
+        if (!(gaa > 1e-300))
+            continue;
+        if (!pair) {
+            const double r = yy - h[size_t(a)] * h[size_t(a)] / gaa;
+            if (r < best) {
+                best = r;
+                ba = a;
+                amp[0] = h[size_t(a)] / gaa;
+            }
+            continue;
+        }
+        for (int b = a + 1; b < G; ++b) {
+            const double gab = gram[size_t(a * G + b)], gbb = gram[size_t(b * G + b)];
+            const double det = gaa * gbb - gab * gab;
+            // Columns too alike to be told apart in double precision.
+            if (!(det > 1e-12 * gaa * gbb))
+                continue;
+            const double ca = (gbb * h[size_t(a)] - gab * h[size_t(b)]) / det;
+            const double cb = (gaa * h[size_t(b)] - gab * h[size_t(a)]) / det;
+            const double r = yy - ca * h[size_t(a)] - cb * h[size_t(b)];
+            if (r < best) {
+                best = r;
+                ba = a;
+                bb = b;
+                amp[0] = ca;
+                amp[1] = cb;
+            }
+        }
+    }
+    if (ba < 0)
+        return false;
+    // Back from the columns about their means over u = x - x0 to the model's terms over x.
+    p[0] = ymean - amp[0] * mean[size_t(ba)];
+    p[1] = amp[0] * std::exp(-rate[size_t(ba)] * x0);
+    p[2] = rate[size_t(ba)];
+    if (pair) {
+        p[0] -= amp[1] * mean[size_t(bb)];
+        p[3] = amp[1] * std::exp(-rate[size_t(bb)] * x0);
+        p[4] = rate[size_t(bb)];
+    }
+    return true;
+}
+
+// The fit of the correction. The fixed start values of the fitter can end in a valley where the
+// offset and a growing term cancel each other (on a trace of decays of 0.2 s and 1.5 s they ended
+// at 0.275 s and -179 s with a curve up to 14 % off), which the fitter reports as converged. So
+// the fit is also made from the pair of decay times that solves a grid of them best, and as one
+// decay alone from the best single decay time of the grid. Of the fits that may correct the
+// trace (usableBleachFit) the one of least residual is taken, the faster decay first, unless its
+// residual is more than twice that of the best converged fit of all (growing terms included): a
+// trace no decays describe is left as it is. A second decay that lowers the residual of one decay
+// alone by less than a hundredth only follows the noise: the trace holds one decay, stored as a
+// second term of amplitude 0 at the same rate. False when no fit may correct the trace.
+bool fitBleach(const std::vector<float>& xs, const std::vector<float>& y, int64_t count, double tau0, double* out)
+{
+    const int64_t m = int64_t(y.size());
+    const double inf = std::numeric_limits<double>::infinity();
+    double bestRms = inf;
+    // A converged fit from `start` of the model (2 or 3) into p, its residual into *rms.
+    auto fitFrom = [&](const double* start, int model, double* p, double* rms) {
+        std::copy(start, start + curveFitParamCount(model), p);
+        if (curveFitFloat(xs.data(), y.data(), m, p, model, 0, rms) != 0 || !std::isfinite(*rms))
+            return false;
+        bestRms = std::min(bestRms, *rms);
+        return true;
+    };
+    const double y0 = y[0];
+    const double given[5] = {0.3 * y0, 0.6 * y0, -tau0 / 5000.0, 0.4 * y0, -tau0 / 50000.0};
+    double two[5] = {}, twoRms = inf;
+    double p[5], rms = 0;
+    if (fitFrom(given, 3, p, &rms) && usableBleachFit(p, count, tau0)) {
+        std::copy(p, p + 5, two);
+        twoRms = rms;
+    }
+    double start[5];
+    if (gridStart(xs.data(), y.data(), m, true, start) && fitFrom(start, 3, p, &rms) && rms < twoRms &&
+        usableBleachFit(p, count, tau0)) {
+        std::copy(p, p + 5, two);
+        twoRms = rms;
+    }
+    double one[5] = {}, oneRms = inf;
+    if (gridStart(xs.data(), y.data(), m, false, start) && fitFrom(start, 2, p, &rms)) {
+        const double asTwo[5] = {p[0], p[1], p[2], 0.0, p[2]};
+        if (usableBleachFit(asTwo, count, tau0)) {
+            std::copy(asTwo, asTwo + 5, one);
+            oneRms = rms;
+        }
+    }
+    if (oneRms < inf && !(twoRms < 0.99 * oneRms)) {
+        std::copy(one, one + 5, out);
+        twoRms = oneRms;
+    } else {
+        std::copy(two, two + 5, out);
+    }
+    if (!(twoRms < inf) || !(twoRms <= 2 * bestRms))
+        return false;
+    if (out[4] < out[2]) {
+        std::swap(out[1], out[3]);
+        std::swap(out[2], out[4]);
+    }
+    return true;
 }
 
 // One channel of one point: smooth, fit, scale. The input runs over `count` steps `s` apart;
@@ -45,16 +233,12 @@ bool correctTrace(const T* in, int64_t count, int64_t s, float* out, int64_t os,
         y[size_t(i)] = float(run * scale);
         run += double(in[(i + w) * s]) - double(in[i * s]);
     }
-    const double y0 = y[0];
-    double p[5] = {0.3 * y0, 0.6 * y0, -tau0 / 5000.0, 0.4 * y0, -tau0 / 50000.0};
-    const bool ok = curveFitFloat(xs.data(), y.data(), m, p, 3, 0, nullptr) == 0;
+    double p[5];
+    const bool ok = fitBleach(xs, y, count, tau0, p);
     if (ok) {
         const double f0 = p[0] + p[1] + p[3];
-        for (int64_t i = 0; i < count; ++i) {
-            const float x = float(i);
-            const double f = p[0] + p[1] * double(fastExp(float(p[2]) * x)) + p[3] * double(fastExp(float(p[4]) * x));
-            out[i * os] = float(double(in[i * s]) * f0 / f);
-        }
+        for (int64_t i = 0; i < count; ++i)
+            out[i * os] = float(double(in[i * s]) * f0 / bleachCurveAt(p, i));
         std::copy(p, p + 5, fitted);
     } else {
         for (int64_t i = 0; i < count; ++i)

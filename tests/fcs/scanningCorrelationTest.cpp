@@ -2,6 +2,7 @@
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/correlationEstimators.h"
 #include "core/pref.h"
+#include "tests/support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -740,4 +742,146 @@ TEST(ScanningFcsImageWindow, OwnerShowBoxAndStoredOffsets)
     qv::ScanningFcsImageWindow::install(installed);
     Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(QVariant());
     Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(QVariant());
+}
+
+namespace {
+
+// A trace c + a1 e^(-i/t1) + a2 e^(-i/t2) of whole counts (decay times in samples of 0.01 ms; a2
+// 0 for one decay), with Poisson noise from a fixed seed when the seed is not 0.
+struct BleachTruth {
+    const char* name;
+    int64_t n;
+    double c, a1, t1, a2, t2;
+    unsigned seed;
+    double level(double i) const { return c + a1 * std::exp(-i / t1) + (a2 != 0 ? a2 * std::exp(-i / t2) : 0.0); }
+};
+
+std::vector<int16_t> bleachTrace(const BleachTruth& t)
+{
+    std::vector<int16_t> x(static_cast<size_t>(t.n));
+    std::mt19937 rng(t.seed);
+    for (int64_t i = 0; i < t.n; ++i) {
+        const double v = t.level(double(i));
+        if (t.seed) {
+            std::poisson_distribution<int> p(v);
+            x[size_t(i)] = int16_t(p(rng));
+        } else {
+            x[size_t(i)] = int16_t(std::lround(v));
+        }
+    }
+    return x;
+}
+
+double bleachCurve(const double* p, double i) { return p[0] + p[1] * std::exp(p[2] * i) + p[3] * std::exp(p[4] * i); }
+
+// scipy's curve_fit (Levenberg-Marquardt) of the double exponential to the running mean of the
+// samples over a thousandth of the trace (as floats, at the windows' centres), from offset 0.3,
+// amplitudes 0.6 and 0.4 of the first mean and decay times of 5 s and 50 s: p0 to p4.
+std::vector<double> scipyBleachFit(const std::vector<int16_t>& x)
+{
+    std::ostringstream in;
+    for (const int16_t v : x)
+        in << v << "\n";
+    std::string out;
+    EXPECT_TRUE(runPython("-c \"import sys, warnings, numpy as np\n"
+                          "from scipy.optimize import curve_fit\n"
+                          "t = np.loadtxt(sys.stdin); n = len(t); w = n // 1000\n"
+                          "s = np.concatenate([[0.0], np.cumsum(t)])\n"
+                          "y = ((s[w:] - s[:-w]) / w)[:n - w].astype(np.float32).astype(float)\n"
+                          "x = (np.arange(n - w) + 0.5 * w).astype(np.float32).astype(float)\n"
+                          "f = lambda x, a, b, c, d, e: a + b * np.exp(c * x) + d * np.exp(e * x)\n"
+                          "p0 = [0.3 * y[0], 0.6 * y[0], -0.01 / 5000, 0.4 * y[0], -0.01 / 50000]\n"
+                          "warnings.simplefilter('ignore')\n"
+                          "r, _ = curve_fit(f, x, y, p0=p0, method='lm', maxfev=100000)\n"
+                          "print(*[repr(float(v)) for v in r])\n\"",
+                          in.str(), &out))
+        << out;
+    std::istringstream res(out);
+    std::vector<double> p(5, std::nan(""));
+    for (double& v : p)
+        res >> v;
+    return p;
+}
+
+} // namespace
+
+// Bleaching decays at 0.01 ms per sample. From the fixed start values the fitter fell into a
+// valley where a growing term and the offset cancel (0.275 s and -179 s on a trace of 0.2 s and
+// 1.5 s), reported as a success, and the trace was divided by a curve up to 14 % off. The stored
+// fit, the curve the trace is divided by and the corrected trace's correlation are held to the
+// truth, and the curve to scipy's fit of the same running mean.
+TEST(BleachCorrection, TheFitHoldsToTheTruthAndToScipy)
+{
+    const BleachTruth cases[] = {
+        {"0.2 s and 1.5 s", 400000, 100, 600, 20000, 300, 150000, 0},
+        {"0.05 s and 0.6 s", 300000, 50, 300, 5000, 500, 60000, 0},
+        {"slow and fast of equal size", 500000, 20, 400, 300000, 400, 10000, 0},
+        {"one decay of 0.4 s", 300000, 200, 700, 40000, 0, 1, 0},
+        {"0.2 s and 1.5 s with noise", 400000, 100, 600, 20000, 300, 150000, 7},
+    };
+    for (const BleachTruth& t : cases) {
+        const std::vector<int16_t> x = bleachTrace(t);
+        qv::CorrelationBleachCorrection c;
+        c.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+        ASSERT_EQ(c.correlateSamples(x.data(), t.n, 1, 0, 0, true), 0) << t.name;
+        const auto& u = *c.points[0]->units[0];
+        ASSERT_EQ(u.fit.bleachFitted, 1) << t.name;
+        const double* p = u.fit.bleach;
+        const bool noisy = t.seed != 0;
+        // The truth with the faster decay first, as the fit stores it; one decay has a second
+        // term of amplitude 0 at its own rate.
+        double fa = t.a1, ft = t.t1, sa = t.a2, st = t.t2;
+        if (sa == 0)
+            st = ft;
+        else if (st < ft) {
+            std::swap(fa, sa);
+            std::swap(ft, st);
+        }
+        const double total = t.c + t.a1 + t.a2;
+        const double tauTol = noisy ? 0.01 : 1e-3, ampTol = (noisy ? 3e-3 : 1e-3) * total;
+        EXPECT_NEAR(p[0], t.c, ampTol) << t.name;
+        EXPECT_NEAR(p[1], fa, ampTol) << t.name;
+        EXPECT_NEAR(p[3], sa, ampTol) << t.name;
+        EXPECT_NEAR(p[5], ft * 1e-5, tauTol * ft * 1e-5) << t.name;
+        EXPECT_NEAR(p[6], st * 1e-5, tauTol * st * 1e-5) << t.name;
+
+        const std::vector<double> ref = scipyBleachFit(x);
+        double offTruth = 0, offScipy = 0;
+        for (int64_t i = 0; i < t.n; i += 97) {
+            const double f = bleachCurve(p, double(i));
+            offTruth = std::max(offTruth, std::fabs(f / t.level(double(i)) - 1));
+            offScipy = std::max(offScipy, std::fabs(f / bleachCurve(ref.data(), double(i)) - 1));
+        }
+        EXPECT_LT(offTruth, noisy ? 2e-3 : 3e-4) << t.name;
+        EXPECT_LT(offScipy, 1e-4) << t.name;
+
+        // The corrected trace is flat: no slow correlation is left (the 14 % curve left 0.002).
+        double gWorst = 0;
+        for (const double g : u.g)
+            gWorst = std::max(gWorst, std::fabs(g));
+        EXPECT_LT(gWorst, noisy ? 3e-4 : 2e-5) << t.name;
+    }
+}
+
+// A trace that grows has no fit of an offset and two decays: it is correlated as it is, and the
+// unit's bleach fields stay as they were. The fit with a growing term was stored and divided out.
+TEST(BleachCorrection, ATraceNoDecaysDescribeIsCorrelatedUncorrected)
+{
+    BleachTruth grows{"grows", 150000, 100, 0.05, -12000, 0, 1, 0};
+    const std::vector<int16_t> x = bleachTrace(grows);
+    qv::CorrelationBleachCorrection bleach, plain;
+    bleach.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    plain.setup(1, 1, nullptr, 0, nullptr, false, 0.01, 1.0);
+    auto& u = *bleach.points[0]->units[0];
+    for (int j = 0; j < 7; ++j)
+        u.fit.bleach[j] = 1.0 + j;
+    ASSERT_EQ(bleach.correlateSamples(x.data(), grows.n, 1, 0, 0, true), 0);
+    ASSERT_EQ(plain.correlateSamples(x.data(), grows.n, 1, 0, 0, false), 0);
+    const auto& v = *plain.points[0]->units[0];
+    EXPECT_EQ(u.fit.bleachFitted, 0);
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(u.fit.bleach[j], 1.0 + j) << j;
+    ASSERT_EQ(u.g.size(), v.g.size());
+    for (size_t i = 0; i < u.g.size(); ++i)
+        EXPECT_NEAR(u.g[i], v.g[i], 1e-9 + 1e-6 * std::fabs(v.g[i])) << "lag " << i;
 }
