@@ -54,8 +54,9 @@ void lineFrapPrebleachMobile(LineFrapContext& ctx, double c, int64_t xd, int64_t
         return;
     const int64_t cols = ctx.cols;
     std::vector<double> pre(static_cast<size_t>(cols));
+    const double* row0 = ctx.prebleachLine.size() == size_t(cols) ? ctx.prebleachLine.data() : ctx.data.data();
     for (int64_t x = 0; x < cols; ++x)
-        pre[size_t(x)] = (1 - c) * ctx.data[size_t(x)];
+        pre[size_t(x)] = (1 - c) * row0[size_t(x)];
     double* A = ctx.prebleachMobile.data();
     double* B = ctx.prebleachMobileInverse.data();
     lineInterpolate(pre.data(), cols, xd, A);
@@ -265,7 +266,48 @@ bool lineFrapStartLineResponseTransposed(LineFrapContext& ctx, double d, double 
 
 bool lineFrapSolvesStartLine(const LineFrapContext& ctx)
 {
-    return ctx.method == 2 || ctx.method == 3;
+    return ctx.method >= 1 && ctx.method <= 3;
+}
+
+void setLineFrapPrebleachLine(LineFrapContext& ctx)
+{
+    ctx.prebleachLine.clear();
+    const int64_t cols = ctx.cols;
+    if (ctx.method != 1 || cols < 3 || ctx.data.size() < size_t(cols))
+        return;
+    const double* v = ctx.data.data();
+    // The line's pixel noise from its second differences (a median, so that the cell's edges
+    // and a slope along the line do not count as noise): of white noise of SD s they have an SD
+    // of s sqrt(6).
+    std::vector<double> d2;
+    double level = 0;
+    for (int64_t x = 0; x < cols; ++x)
+        level += std::fabs(v[x]);
+    level /= double(cols);
+    for (int64_t x = 1; x + 1 < cols; ++x)
+        d2.push_back(std::fabs(v[x - 1] - 2 * v[x] + v[x + 1]));
+    std::nth_element(d2.begin(), d2.begin() + ptrdiff_t(d2.size() / 2), d2.end());
+    const double sigma = 1.4826 * d2[d2.size() / 2] / std::sqrt(6.0);
+    if (!(level > 0) || !(sigma > 0) || !std::isfinite(sigma) || !std::isfinite(level))
+        return;
+    // The capacity's steps from pixel to pixel act as barriers to the diffusion: steps that are
+    // only noise make the model recover too slowly near them, which the fit answers with a D
+    // and an immobile fraction that are too high. A running mean of w pixels makes the steps of
+    // the noise sqrt(2) s / w; w is the narrowest that takes them below 0.2 % of the line's
+    // level, where they no longer move the fit. The window shrinks symmetrically at the ends,
+    // so a uniform line and a linear slope are kept as they are.
+    const double w = std::min(std::ceil(sigma * std::sqrt(2.0) / (kLineFrapPrebleachStep * level)), double(cols));
+    const int64_t h = std::min<int64_t>(int64_t(w) / 2, (cols - 1) / 2);
+    if (h <= 0)
+        return;
+    ctx.prebleachLine.assign(size_t(cols), 0.0);
+    for (int64_t x = 0; x < cols; ++x) {
+        const int64_t k = std::min({h, x, cols - 1 - x});
+        double sum = 0;
+        for (int64_t j = x - k; j <= x + k; ++j)
+            sum += v[j];
+        ctx.prebleachLine[size_t(x)] = sum / double(2 * k + 1);
+    }
 }
 
 bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
@@ -428,6 +470,7 @@ statusT fitLineFrapTimeDivisions(LineFrapContext& ctx, int32_t firstTimeDivision
     result->timeDivisions = -1;
     result->error = std::numeric_limits<double>::infinity();
     ctx.model.assign(size_t(std::max<int64_t>(rows * cols, 0)), 0.0);
+    setLineFrapPrebleachLine(ctx);
     int64_t td = firstTimeDivision;
     ctx.timeDivisions = int32_t(td);
     try {

@@ -43,6 +43,10 @@ struct LineFrapContext {
     // measured. The fit solves it from all the post-bleach rows, so that the noise of row 1 is
     // not carried into every predicted row.
     std::vector<double> startLine;
+    // The pre-bleach line the end rule with the pre-bleach correction takes as its mobile
+    // capacity (cols values); empty: row 0 as measured. The fit sets it free of pixel noise,
+    // which would otherwise act as barriers to the diffusion.
+    std::vector<double> prebleachLine;
     // The parameters startLine was solved for, and how far from them the fit keeps it.
     double solvedD = 0, solvedImmobile = 0, holdD = 0, holdImmobile = 0;
     int32_t timeDivisions = 1, xDivisions = 1;
@@ -78,10 +82,15 @@ bool lineFrapStartLineResponse(LineFrapContext& ctx, double d, double c, const s
 bool lineFrapStartLineResponseTransposed(LineFrapContext& ctx, double d, double c, const std::vector<double>& w,
                                          std::vector<double>* out);
 
-// Whether the fit solves the start line (the end rules without the pre-bleach correction). With
-// the correction the model takes the measured pre-bleach line as its mobile capacity, whose own
-// noise biases the other way; the start line stays row 1 as measured there.
+// Whether the fit solves the start line (every end rule).
 bool lineFrapSolvesStartLine(const LineFrapContext& ctx);
+
+// The pre-bleach line the fit gives the end rule with the pre-bleach correction as its mobile
+// capacity: row 0 under a running mean just wide enough that the steps its pixel noise leaves
+// from pixel to pixel are below this share of its level; row 0 as measured (prebleachLine
+// empty) when it shows no noise, or for the other end rules.
+constexpr double kLineFrapPrebleachStep = 0.002;
+void setLineFrapPrebleachLine(LineFrapContext& ctx);
 
 // Sets ctx.startLine to the start line whose model for D and c is closest, in least squares, to
 // the measured rows 1 .. (the first post-bleach line among them). False (startLine kept) when

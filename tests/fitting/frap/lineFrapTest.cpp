@@ -445,6 +445,7 @@ struct AnalyticCase {
     double d, c, noise, interval;   // noise: SD of the Gaussian noise added; interval: s per line
     double pixelSize = 0;           // um per column; D stays in columns^2/s
     double dTolerance = 0.05, cTolerance = 0.02;   // relative for D, absolute for c
+    int seeds = 0;   // 0: the recovery of the default noise seed; n: the mean over seeds 1 .. n
 };
 
 // The whole search on the analytic recovery of each case: its best record's D and immobile
@@ -453,13 +454,20 @@ void expectTheFitFindsTheTruth(const AnalyticCase* begin, const AnalyticCase* en
 {
     for (const AnalyticCase* k = begin; k != end; ++k) {
         SCOPED_TRACE(testing::Message() << "method " << k->method << " D " << k->d << " c " << k->c << " noise " << k->noise);
-        LineFrapContext ctx = lineFrapAnalyticRecovery(k->method, k->d, k->c, k->noise, k->interval);
-        ctx.pixelSize = k->pixelSize;
-        std::array<FitParam, 3> records;
-        const int best = runLineFrapFit(ctx, &records);
-        ASSERT_GE(best, 0);
-        EXPECT_NEAR(records[size_t(best)].D, k->d, k->dTolerance * k->d);
-        EXPECT_NEAR(records[size_t(best)].immobileFraction, k->c, k->cTolerance);
+        double d = 0, c = 0;
+        const int n = std::max(1, k->seeds);
+        for (int seed = 1; seed <= n; ++seed) {
+            LineFrapContext ctx = k->seeds > 0 ? lineFrapAnalyticRecovery(k->method, k->d, k->c, k->noise, k->interval, uint64_t(seed))
+                                               : lineFrapAnalyticRecovery(k->method, k->d, k->c, k->noise, k->interval);
+            ctx.pixelSize = k->pixelSize;
+            std::array<FitParam, 3> records;
+            const int best = runLineFrapFit(ctx, &records);
+            ASSERT_GE(best, 0) << "seed " << seed;
+            d += records[size_t(best)].D / n;
+            c += records[size_t(best)].immobileFraction / n;
+        }
+        EXPECT_NEAR(d, k->d, k->dTolerance * k->d);
+        EXPECT_NEAR(c, k->c, k->cTolerance);
     }
 }
 
@@ -484,15 +492,24 @@ TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
 // results over noise seeds. The model once started from row 1 as measured, whose noise the
 // immobile part carried into every predicted row: D 3.64 and c 0.205 at an SD of 3, D 2.87 and
 // c 0.03 at 10. (Two tests: each fit of a noisy recovery takes long under the sanitizers.)
+// With the pre-bleach correction the pre-bleach line is the model's mobile capacity, and its
+// noise, taken as it was measured, acted as barriers to the diffusion: over twelve seeds D 4.38
+// and c 0.289 at an SD of 3, D 5.63 and c 0.371 at 10 (single seeds up to D 9.6). Its rows take
+// the mean over twelve seeds, whose spread is small enough to tell that bias from the truth;
+// the tolerances are the mean's bias plus twice its spread.
 TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithNoiseOf3)
 {
-    const AnalyticCase cases[] = {{2, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}, {3, 4, 0.25, 3, 0.1, 0, 0.07, 0.035}};
+    const AnalyticCase cases[] = {{2, 4, 0.25, 3, 0.1, 0, 0.07, 0.035},
+                                  {3, 4, 0.25, 3, 0.1, 0, 0.07, 0.035},
+                                  {1, 4, 0.25, 3, 0.1, 0, 0.05, 0.02, 12}};
     expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
 }
 
 TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithNoiseOf10)
 {
-    const AnalyticCase cases[] = {{2, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}, {3, 4, 0.25, 10, 0.1, 0, 0.3, 0.2}};
+    const AnalyticCase cases[] = {{2, 4, 0.25, 10, 0.1, 0, 0.3, 0.2},
+                                  {3, 4, 0.25, 10, 0.1, 0, 0.3, 0.2},
+                                  {1, 4, 0.25, 10, 0.1, 0, 0.15, 0.06, 12}};
     expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
 }
 
@@ -530,5 +547,49 @@ TEST(LineFrapModel, TheStartLineResponseAndItsTransposeAgree)
         // Row 1 of the response is the start line itself.
         for (int64_t x = 0; x < ctx.cols; ++x)
             EXPECT_NEAR(hu[size_t(ctx.cols + x)], u[size_t(x)], 1e-12);
+    }
+}
+
+// The pre-bleach line the fit gives the pre-bleach correction: a line without noise, a uniform
+// one or a slope, stays as measured; a noisy one loses its noise's steps from pixel to pixel
+// (below 0.2 % of the level, from some 2.8 % raw) and keeps its level and its slope.
+TEST(LineFrapModel, ThePrebleachCapacityIsFreeOfPixelNoise)
+{
+    struct Case {
+        const char* what;
+        int method;
+        double slope, noise;
+        bool smoothed;
+    } const cases[] = {
+        {"uniform", 1, 0, 0, false},      {"slope", 1, 2, 0, false},
+        {"noisy", 1, 0, 10, true},        {"noisy slope", 1, 2, 10, true},
+        {"noisy, no correction", 2, 0, 10, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        LineFrapContext ctx = lineFrapAnalyticRecovery(k.method, 4, 0.25, k.noise);
+        for (int64_t x = 0; x < ctx.cols; ++x)
+            ctx.data[size_t(x)] += k.slope * double(x - 30);
+        setLineFrapPrebleachLine(ctx);
+        if (!k.smoothed) {
+            EXPECT_TRUE(ctx.prebleachLine.empty());
+            continue;
+        }
+        ASSERT_EQ(ctx.prebleachLine.size(), size_t(ctx.cols));
+        // The steps of the noise, from pixel to pixel around the slope, over the interior where
+        // the window is whole.
+        double raw = 0, steps = 0, deviation = 0;
+        int n = 0;
+        for (int64_t x = 10; x + 11 < ctx.cols; ++x, ++n) {
+            const double a = ctx.prebleachLine[size_t(x + 1)] - ctx.prebleachLine[size_t(x)] - k.slope;
+            const double b = ctx.data[size_t(x + 1)] - ctx.data[size_t(x)] - k.slope;
+            steps += a * a;
+            raw += b * b;
+            const double truth = 500 + k.slope * double(x - 30);
+            deviation = std::max(deviation, std::fabs(ctx.prebleachLine[size_t(x)] - truth));
+        }
+        EXPECT_GT(std::sqrt(raw / n), 0.02 * 500);
+        EXPECT_LT(std::sqrt(steps / n), 0.002 * 500);
+        EXPECT_LT(deviation, 10.0);   // the level and slope kept, within the noise's SD
     }
 }
