@@ -204,6 +204,17 @@ QString journeySteps::startAndOpenRampRecord()
     return record;
 }
 
+void journeySteps::startAndCorrelateAdRecord(const QString& file, const QString& windowTitle)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({file});
+    waitWindow(windowTitle);
+    bringToFront(windowTitle);
+    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+}
+
 AdDialog* journeySteps::startAndOpenToneRecord(const QString& writer)
 {
     const QString record = folder() + QStringLiteral("/tone.DTA");

@@ -90,6 +90,10 @@ QString startAndOpenRampRecord();
 // window. `writer`, when given, is the Python that writes the record instead (the tone record's
 // writer with a change of its own).
 AdDialog* startAndOpenToneRecord(const QString& writer = {});
+// Starts the program, opens the A/D record `file` with File › Open, waits for its window
+// `windowTitle` (a title or a "re:" pattern), brings it to the front and chooses A/D Option ›
+// time correlation.
+void startAndCorrelateAdRecord(const QString& file, const QString& windowTitle);
 
 // Starts the program and opens the TIFF z stack at `path` from "File › Open" (its pages as one z
 // stack), its window in front; its title (the file's name).

@@ -54,13 +54,7 @@ JOURNEY(correlation_bleach_correction_fits_the_two_decays_of_a_fading_record)
     const QString file = folder() + QStringLiteral("/fading.dta");
     const QString written = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kFadingRecord), {file}).trimmed();
     check(written == QStringLiteral("200000"), QStringLiteral("numpy wrote the recording (%1)").arg(written));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("re:^fading"));
-    bringToFront(QStringLiteral("re:^fading"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, QStringLiteral("re:^fading"));
     const QString id = QStringLiteral("btd0000001");
     const QString correlation = QStringLiteral("re:^") + id;
     waitWindow(correlation);

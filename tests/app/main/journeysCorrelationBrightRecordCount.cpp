@@ -63,14 +63,8 @@ JOURNEY(correlation_count_rate_of_a_bright_record_past_32_bits)
     // The check only means something when the counts pass 32 bits.
     check(ok && truth * 4.0 > 4294967296.0,
           QStringLiteral("numpy wrote the sweep and summed %1 counts/s over 4 s").arg(truth));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
     const QString data = QStringLiteral("re:^bright");
-    waitWindow(data);
-    bringToFront(data);
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, data);
     waitWindow(QStringLiteral("re:^brt0000001"));
     waitFor(QStringLiteral("the correlation window shows its rate"), [] {
         const BrightShown s = brightShown();

@@ -53,13 +53,7 @@ JOURNEY(correlation_fit_lag_wheel_stops_at_the_records_shortest_lag)
     const double interval =
         python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kCountsRecord), {file}).trimmed().toDouble(&ok);
     check(ok && interval > 0, QStringLiteral("numpy wrote the recording (%1 ms a sample)").arg(interval));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("re:^lags"));
-    bringToFront(QStringLiteral("re:^lags"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, QStringLiteral("re:^lags"));
     const QString id = QStringLiteral("lag0000001");
     const QString correlation = QStringLiteral("re:^") + id;
     waitWindow(correlation);

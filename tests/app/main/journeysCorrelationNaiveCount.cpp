@@ -64,13 +64,7 @@ JOURNEY(correlation_bleach_correction_shows_the_naive_count_rate)
     const double truth =
         python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kFadingRecord), {file}).trimmed().toDouble(&ok);
     check(ok && truth > 0, QStringLiteral("numpy wrote the recording and summed it (%1 mV/s)").arg(truth));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("re:^fading"));
-    bringToFront(QStringLiteral("re:^fading"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, QStringLiteral("re:^fading"));
     const QString id = QStringLiteral("nai0000001");
     const QString correlation = QStringLiteral("re:^") + id;
     waitWindow(correlation);

@@ -68,13 +68,7 @@ JOURNEY(correlation_scan_lines_start_on_their_own_sample)
     for (const QString& v : numbers)
         truth.push_back(v.toInt());
     check(truth.size() == 299, QStringLiteral("numpy wrote the recording and binned %1 lines").arg(truth.size()));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("re:^ramp"));
-    bringToFront(QStringLiteral("re:^ramp"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, QStringLiteral("re:^ramp"));
     const QString id = QStringLiteral("sls0000001");
     const QString correlation = QStringLiteral("re:^") + id;
     waitWindow(correlation);

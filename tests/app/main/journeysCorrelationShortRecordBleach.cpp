@@ -64,13 +64,7 @@ JOURNEY(correlation_bleach_correction_keeps_a_record_too_short_to_smooth)
     const QString file = folder() + QStringLiteral("/short.dta");
     const QString written = python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kShortRecord), {file}).trimmed();
     check(written == QStringLiteral("400"), QStringLiteral("numpy wrote the recording (%1)").arg(written));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitWindow(QStringLiteral("re:^short"));
-    bringToFront(QStringLiteral("re:^short"));
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, QStringLiteral("re:^short"));
     const QString id = QStringLiteral("sbl0000001");
     const QString correlation = QStringLiteral("re:^") + id;
     waitWindow(correlation);

@@ -75,14 +75,8 @@ JOURNEY(time_correlation_follows_the_sweep_shown)
     const double truth =
         python(QString::fromLatin1(kAdRecordHeader) + QString::fromLatin1(kTwoSweeps), {file}).trimmed().toDouble(&ok);
     check(ok && truth > 0, QStringLiteral("numpy wrote the sweeps and summed the second (%1 counts/s)").arg(truth));
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
     const QString data = QStringLiteral("re:^twosweeps");
-    waitWindow(data);
-    bringToFront(data);
-    chooseMenu({QStringLiteral("A/D Option"), QStringLiteral("time correlation")});
+    journeySteps::startAndCorrelateAdRecord(file, data);
     waitWindow(QStringLiteral("re:^tcs0000001"));
     waitFor(QStringLiteral("the first sweep's correlation window shows its rate"), [] {
         const ShownCorrelation s = shownCorrelation();
