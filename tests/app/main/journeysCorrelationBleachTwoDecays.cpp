@@ -4,6 +4,7 @@
 // correction" ticked. The correction's fit holds to the decays the record was made of: its
 // fitter stopped at 0.275 s and -179 s, with a curve up to 14 % off, and called that a success.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "fcs/CorrelationScanningFCS.h"

@@ -4,6 +4,7 @@
 // panel fit the curve again over that range; one notch of the wheel up over the field and two
 // down bring it back to that lag and no lower, where no curve has a point.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "fcs/view/CorrelationWindow.h"

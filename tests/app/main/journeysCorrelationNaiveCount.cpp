@@ -3,6 +3,7 @@
 // correction" ticked. The browser then shows "c/s(naive)" beside the curve's name, the record's
 // counts before the correction per second, as numpy sums them.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "fcs/CorrelationScanningFCS.h"

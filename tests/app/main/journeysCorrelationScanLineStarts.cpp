@@ -5,6 +5,7 @@
 // middle of the line captured from the sample counted m * 100000 / 300 + 25 (the 0.5 ms offset),
 // as numpy finds them in whole numbers; line 195 and others were captured one sample early.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "fcs/CorrelationScanningFCS.h"

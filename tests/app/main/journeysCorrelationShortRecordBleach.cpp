@@ -4,6 +4,7 @@
 // every sample counted, and the curve stays the one drawn before the box was ticked. The
 // correction dropped such a record and the window's curve went flat.
 #include "tests/app/main/journey.h"
+#include "tests/app/main/journeySteps.h"
 #include "tests/app/main/journeyAdRecord.h"
 
 #include "fcs/AdDialogCorrelation.h"
