@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
+
 using namespace layouttest;
 
 namespace {
@@ -110,6 +112,23 @@ TEST_F(FileElementTest, AliasKeepsNoPackageFile) {
   EXPECT_TRUE(e->isPlacardItalic());
   EXPECT_TRUE(e->urlInFilePackage().isEmpty());
   EXPECT_EQ(e->url(), url("ref.txt"));
+}
+
+TEST_F(FileElementTest, AWebArchiveDroppedAsAnAliasIsStillCopiedAndFramed200By300) {
+  writeFile("page.webarchive", "bplist00 archived page");
+  LayoutController layout;
+  for (const bool asAlias : {false, true}) {
+    SCOPED_TRACE(asAlias ? "alias" : "copy");
+    auto e = std::make_shared<LayoutElementFile>(&layout);
+    e->setDestRectDirect(rectT<double>(30, 40, 5, 5));
+    bool ready = false;
+    e->putFile(url("page.webarchive"), asAlias, [&](bool ok) { ready = ok; });
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(e->isWebarchive());
+    EXPECT_FALSE(e->isAlias());
+    EXPECT_TRUE(QFile::exists(e->urlInFilePackage().toLocalFile()));
+    EXPECT_TRUE(e->destRect().sameAs(rectT<double>(30, 40, 200, 300)));
+  }
 }
 
 TEST_F(FileElementTest, WebPagesWithoutAWebEngineAddNothing) {
@@ -273,6 +292,34 @@ TEST_F(FileElementTest, CurrentRecordsStillReadTheirNames) {
   EXPECT_EQ(back.filenameInPackage(), "a 1.pdf");
   EXPECT_TRUE(back.fileHoldsImage());
   EXPECT_TRUE(back.wrapArchive().isEmpty());
+}
+
+TEST_F(FileElementTest, RecordsOfVersion2CarryNoPictureWord) {
+  // A record of version 2.0 ends with the package name: the word after it belongs to what
+  // follows, and the picture is learnt again when the element is drawn.
+  LayoutController layout;
+  LayoutElementFile e(&layout);
+  e.setOriginalFilename(QStringLiteral("a.pdf"));
+  e.setFilenameInPackage(QStringLiteral("a 1.pdf"));
+  e.setFileHoldsImage(true);
+  FlattenData imagePart;
+  e.LayoutElementImage::flattenRest(imagePart);
+  FlattenData whole;
+  e.flattenRest(whole);
+  QByteArray p = whole.payload();
+  const qsizetype at = imagePart.payload().size();
+  float version = 0;
+  std::memcpy(&version, p.constData() + at, 4);
+  ASSERT_FLOAT_EQ(version, 2.1f);
+  version = 2.0f;
+  std::memcpy(p.data() + at, &version, 4);
+  LayoutElementFile back(&layout);
+  LayoutRecordCursor c(p.constData(), size_t(p.size()));
+  ASSERT_EQ(back.deflattenRest(c, nullptr), 0);
+  EXPECT_EQ(back.originalFilename(), "a.pdf");
+  EXPECT_EQ(back.filenameInPackage(), "a 1.pdf");
+  EXPECT_FALSE(back.fileHoldsImage());
+  EXPECT_EQ(c.remaining(), 4u);
 }
 
 TEST_F(FileElementTest, DamagedOldWrapArchivesRestoreNothingAndReadOn) {

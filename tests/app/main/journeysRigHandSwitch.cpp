@@ -13,6 +13,7 @@
 #include "tests/app/main/journeyLineBox.h"
 
 #include "acquisition/BioImageDialog.h"
+#include "core/pref.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -128,11 +129,15 @@ std::function<QByteArray(const QByteArray&)> sigmaAnswer(const std::shared_ptr<S
 }
 
 // The program started with the XY stage's port named as the pseudo-terminal `box`, and its
-// window opened from Devices › "Stage Controller..."; its title.
+// window opened from Devices › "Stage Controller..."; its title. The preferences hold a pass
+// count of the location loop no journey reaches (as a lab imaging one field for hours keeps it):
+// a loop then runs until the journey stops it, so no step has to come before the last pass of
+// the default ten.
 QString openStageWindowOn(const LineBox& box)
 {
     check(!box.path.isEmpty(), QStringLiteral("a pseudo-terminal for the stage controller"));
     start();
+    runOnMain([] { Pref(QStringLiteral("StageController_loopN")).setValue(1000000); });
     waitWindow(QStringLiteral("Log"));
     nameRigPort("RigDevicePortXYStage", box.path);
     const QString stage = QStringLiteral("stage controller");
