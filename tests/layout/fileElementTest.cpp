@@ -275,15 +275,30 @@ TEST_F(FileElementTest, OldRecordsOuterArchiveIsUnwrappedAndItsFileRestored) {
   }
 }
 
-TEST_F(FileElementTest, CurrentRecordsStillReadTheirNames) {
-  LayoutController layout;
+namespace {
+
+// The class part of an element that names "a.pdf", kept in the package as "a 1.pdf", a picture;
+// `imagePartSize` gets the length of the image element's part it starts with.
+QByteArray namedPictureRecord(LayoutController& layout, qsizetype* imagePartSize = nullptr) {
   LayoutElementFile e(&layout);
   e.setOriginalFilename(QStringLiteral("a.pdf"));
   e.setFilenameInPackage(QStringLiteral("a 1.pdf"));
   e.setFileHoldsImage(true);
+  if (imagePartSize) {
+    FlattenData imagePart;
+    e.LayoutElementImage::flattenRest(imagePart);
+    *imagePartSize = imagePart.payload().size();
+  }
   FlattenData fd;
   e.flattenRest(fd);
-  const QByteArray p = fd.payload();
+  return fd.payload();
+}
+
+}  // namespace
+
+TEST_F(FileElementTest, CurrentRecordsStillReadTheirNames) {
+  LayoutController layout;
+  const QByteArray p = namedPictureRecord(layout);
   LayoutElementFile back(&layout);
   LayoutRecordCursor c(p.constData(), size_t(p.size()));
   ASSERT_EQ(back.deflattenRest(c, nullptr), 0);
@@ -298,16 +313,8 @@ TEST_F(FileElementTest, RecordsOfVersion2CarryNoPictureWord) {
   // A record of version 2.0 ends with the package name: the word after it belongs to what
   // follows, and the picture is learnt again when the element is drawn.
   LayoutController layout;
-  LayoutElementFile e(&layout);
-  e.setOriginalFilename(QStringLiteral("a.pdf"));
-  e.setFilenameInPackage(QStringLiteral("a 1.pdf"));
-  e.setFileHoldsImage(true);
-  FlattenData imagePart;
-  e.LayoutElementImage::flattenRest(imagePart);
-  FlattenData whole;
-  e.flattenRest(whole);
-  QByteArray p = whole.payload();
-  const qsizetype at = imagePart.payload().size();
+  qsizetype at = 0;
+  QByteArray p = namedPictureRecord(layout, &at);
   float version = 0;
   std::memcpy(&version, p.constData() + at, 4);
   ASSERT_FLOAT_EQ(version, 2.1f);
