@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(SpineClassify, thresholdClassesByNeckHeadAndLength)
 {
     NsModel m;
@@ -101,6 +103,79 @@ TEST(SpineClassify, shapeFromTheLayerProfile)
     EXPECT_EQ(r.has_neck, 1);
     EXPECT_DOUBLE_EQ(r.length, 1.2);
     EXPECT_DOUBLE_EQ(r.length_ratio, 1.2 / 0.3);
+}
+
+// The layer walk, the elimination and the head/neck search, each case worked out by hand from
+// the profile. The constants are process-wide: the test sets its own and puts them back.
+TEST(SpineClassify, layerWalkEliminationAndHeadNeckPairs)
+{
+    NsSpineClassConstants& k = *ns_spine_class_constants();
+    const NsSpineClassConstants saved = k;
+    k.invalid_ratio = 1;
+    k.max_count_ratio = 0.5;
+    k.max_spread_ratio = 0.5;
+    k.elim_height = 0.2;
+    k.neck_ratio = 1.1;
+    struct Case {
+        const char* what;
+        std::vector<NsSpineLayerEntry> layers;   // height, extent, diameter, count, spread, voxels
+        uint32_t type, layer;
+        int32_t neck;
+        double head, neckDiameter;
+        uint32_t headLayer, neckLayer;
+        double length, width;
+    };
+    const Case cases[] = {
+        {"the last layer has voxels: the walk takes the first layer below it that passes",
+         {{0.3, 0.2, 0.6, 0.1, 0.1, 10}, {0.6, 0.2, 0.5, 0.1, 0.1, 8}, {0.9, 0.3, 0.3, 0.1, 0.1, 4},
+          {1.2, 0.3, 0.3, 0.1, 0.1, 5}},
+         4, 2, 1, 0.6, 0.3, 0, 2, 0.9, 0.3},
+        {"a count share above its limit passes the layer over",
+         {{0.3, 0.2, 0.6, 0.1, 0.1, 10}, {0.6, 0.2, 0.5, 0.1, 0.1, 8}, {0.9, 0.3, 0.3, 0.6, 0.1, 4},
+          {1.2, 0.3, 0.3, 0.1, 0.1, 5}},
+         4, 1, 1, 0.6, 0.5, 0, 1, 0.6, 0.5},
+        {"no layer down to the second passes: the first is taken untested",
+         {{0.3, 0.2, 0.6, 0.9, 0.9, 10}, {0.2, 0.2, 0.5, 0.1, 0.1, 8}, {0.9, 0.3, 0.3, 0.1, 0.6, 4},
+          {1.2, 0.3, 0.3, 0.1, 0.1, 5}},
+         4, 0, 0, 0.6, 0.6, 0, 0, 0.3, 0.6},
+        {"two layers: the first is taken",
+         {{0.3, 0.2, 0.6, 0.9, 0.9, 10}, {1.2, 0.3, 0.3, 0.1, 0.1, 5}},
+         4, 0, 0, 0.6, 0.6, 0, 0, 0.3, 0.6},
+        {"a layer below the elimination height is no spine",
+         {{0.15, 0.1, 0.6, 0.1, 0.1, 10}, {0.18, 0.1, 0.5, 0.1, 0.1, 0}},
+         0, 1, 0, -1, -1, 0, 0, 0, 0},
+        {"a height over extent of exactly the invalid ratio is no spine",
+         {{0.5, 0.2, 0.6, 0.1, 0.1, 10}, {1.0, 1.0, 0.5, 0.1, 0.1, 0}},
+         0, 1, 0, -1, -1, 0, 0, 0, 0},
+        {"an equal ratio later does not replace the first pair",
+         {{0.4, 0.2, 0.4, 0.1, 0.1, 10}, {0.6, 0.2, 0.2, 0.1, 0.1, 8}, {0.9, 0.2, 0.4, 0.1, 0.1, 4},
+          {1.2, 0.3, 0.2, 0.1, 0.1, 0}},
+         4, 3, 1, 0.4, 0.2, 0, 3, 1.2, 0.2},
+        {"the widest head over the narrowest neck wins wherever it lies",
+         {{0.4, 0.2, 0.2, 0.1, 0.1, 10}, {0.6, 0.2, 0.5, 0.1, 0.1, 8}, {0.9, 0.2, 0.25, 0.1, 0.1, 0}},
+         4, 2, 1, 0.5, 0.25, 1, 2, 0.9, 0.25},
+        {"a head not wide enough over its neck has no neck",
+         {{0.4, 0.2, 0.3, 0.1, 0.1, 10}, {0.6, 0.2, 0.29, 0.1, 0.1, 8}, {0.9, 0.2, 0.28, 0.1, 0.1, 0}},
+         4, 2, 0, 0.3, 0.28, 0, 2, 0.9, 0.28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NsSpineShape r;
+        ns_spine_decide_shape(c.layers.data(), c.layers.size(), &r);
+        EXPECT_EQ(r.shape_type, c.type);
+        EXPECT_EQ(r.shape_layer, c.layer);
+        EXPECT_EQ(r.has_neck, c.neck);
+        EXPECT_DOUBLE_EQ(r.head_diameter, c.head);
+        EXPECT_DOUBLE_EQ(r.neck_diameter, c.neckDiameter);
+        if (c.type != 0) {
+            EXPECT_EQ(r.head_layer, c.headLayer);
+            EXPECT_EQ(r.neck_layer, c.neckLayer);
+        }
+        EXPECT_DOUBLE_EQ(r.length, c.length);
+        EXPECT_DOUBLE_EQ(r.width, c.width);
+        EXPECT_DOUBLE_EQ(r.length_ratio, c.width != 0 ? c.length / c.width : 0);
+    }
+    k = saved;
 }
 
 TEST(SpineClassify, theNetworkLearnsFromSelectedSpinesAndTypesOnlyAutomaticOnes)
