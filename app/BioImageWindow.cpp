@@ -1629,11 +1629,13 @@ int64_t BioImageWindow::openFor(const QString& title)
             return;
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
-        // The cluster analysis marks the sample under the mouse in its scatter plots.
+        // The cluster analysis marks the sample under the mouse in its scatter plots: it is told
+        // the sub-region under the mouse and the pixel's place in it, as its samples are counted
+        // within a sub-region, not in the frame.
         if (SeqImageClusterAnalysisWindow* cluster = clusterAnalysisOf(image)) {
-            const rectT<int> r = image->subregionRect(0);
-            const bool over = pixel.x >= 0 && pixel.y >= 0 && pixel.x < std::abs(r.s.x) && pixel.y < std::abs(r.s.y);
-            cluster->mouseMovedInBioImage(over ? image->currentFrame : -1, over ? panel : -1, over ? 0 : -1, pixel);
+            const int64_t region = view_->subregionAtPixel(pixel);
+            const vec2<double> inRegion = image->isSparse() ? pixel : image->posInSubregion(region, pixel);
+            cluster->mouseMovedInBioImage(image->currentFrame, panel, region, inRegion);
         }
         // A lifetime image: the side panel's histogram follows the pixel block under the mouse
         // (none over no pixel, and none while a ROI is selected: the box shows the ROI's).

@@ -463,6 +463,59 @@ TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)
     bin.setValue(savedBin);
 }
 
+// The cluster analysis hears of the sub-region under the mouse and the pixel's place in it: its
+// samples are the pixels of sub-region 0, wherever that lies in the frame. Regression: it was
+// always told sub-region 0 and the pixel's place in the frame, so with sub-region 0 on the right
+// half of the frame the marker was never shown there, and over the left half (sub-region 1) it
+// marked the pixel of sub-region 0 at the same place in the frame.
+TEST_F(ImageWindowOpenTest, RegressionTheClusterMarkerFollowsThePixelOfItsSubRegion)
+{
+    Pref target(QStringLiteral("ClusterAnalysisTragetRoiOrPix")), bin(QStringLiteral("ClusterAnalysisPixelBin"));
+    const int32_t savedTarget = target.intValue(0), savedBin = bin.intValue(1);
+    target.setValue(0);   // the samples are pixels
+    bin.setValue(1);
+    SeqImageOnDisk* img = open(nativeSequence(2, 8, 3));
+    ASSERT_NE(img, nullptr);
+    // Two 4 x 3 sub-regions side by side in the 8 x 3 frame, the first one on the right.
+    img->subRects = {rectT<int>(4, 0, 4, 3), rectT<int>(0, 0, 4, 3)};
+    ASSERT_EQ(img->clearData(), 0);
+    img->setDataLoaded(true);
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c) {
+            auto* px = static_cast<uint16_t*>(img->rawDataPtr(f, c, 0));
+            ASSERT_NE(px, nullptr);
+            for (int i = 0; i < 24; ++i)
+                px[i] = uint16_t(f * 100 + c * 10 + i);
+        }
+    ASSERT_EQ(img->subregionCount(), 2);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
+    SeqImageClusterAnalysisWindow* cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
+    ASSERT_NE(cluster, nullptr);
+    ASSERT_TRUE(cluster->histogramView()->loadData());
+    ASSERT_EQ(cluster->model().n(), 12) << "one sample per pixel of the 4 x 3 sub-region 0";
+    struct Case {
+        double x, y;
+        int64_t sample;
+    } const cases[] = {
+        {5.5, 2.25, 2 * 4 + 1},   // pixel (1, 2) of sub-region 0
+        {4.5, 0.5, 0},            // its first pixel
+        {1.5, 2.25, -1},          // sub-region 1: no sample of the analysis
+        {7.5, 1.5, 1 * 4 + 3},    // the last column of sub-region 0
+    };
+    for (const Case& c : cases) {
+        view->mouseMovedInImage(vec2<double>(c.x, c.y), 0);
+        EXPECT_EQ(cluster->markerSample(), c.sample) << c.x << ", " << c.y;
+    }
+    view->mouseLeftImage();
+    EXPECT_EQ(cluster->markerSample(), -1);
+    closeClusterAnalysis(img);
+    target.setValue(savedTarget);
+    bin.setValue(savedBin);
+}
+
 // The profile button opens the line intensity profile on the image and closes it; closing the
 // profile window itself switches the button off, and closing the document takes the profile away.
 TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)
