@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QApplication>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QWidget>
@@ -50,6 +53,9 @@
 #include "tests/support/alertRecorder.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QClipboard>
 #include <QPointer>
 #include <QFile>
@@ -468,6 +474,39 @@ TEST(ButtonIcons, namesByVersionAndAppearance)
     EXPECT_TRUE(buttonIconNameFor(0, 1400.0f, false).isNull());
     EXPECT_TRUE(buttonIconNameFor(14, 1400.0f, false).isNull());
     EXPECT_EQ(buttonIconName(3), "NSImageNameTouchBarSkipToEndTemplate");
+}
+
+// The appearance is read at every call: a palette turned dark while running gives the dark
+// appearance's pictures at the next call, and the light ones again once it is turned back.
+TEST(ButtonIcons, followTheAppearanceAtEachCall)
+{
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(10, 10, 10));
+    const struct {
+        int kind;
+        const char* light;
+        const char* dark;
+    } cases[] = {
+        {7, "iconmonstr-sort-2-240 dark", "iconmonstr-sort-2-240 bright"},
+        {10, "iconmonstr-x-mark-thin-240 bright", "iconmonstr-x-mark-thin-240 dark"},
+        {12, "iconOpenHand dark", "iconOpenHand dimm"},
+        {1, "NSImageNameGoForwardTemplate", "NSImageNameGoForwardTemplate"},
+    };
+    QGuiApplication::setPalette(light);
+    for (const auto& c : cases)
+        EXPECT_EQ(buttonIconName(c.kind), QString::fromLatin1(c.light)) << c.kind;
+    QGuiApplication::setPalette(dark);
+    for (const auto& c : cases)
+        EXPECT_EQ(buttonIconName(c.kind), QString::fromLatin1(c.dark)) << c.kind;
+    QGuiApplication::setPalette(light);
+    for (const auto& c : cases)
+        EXPECT_EQ(buttonIconName(c.kind), QString::fromLatin1(c.light)) << c.kind;
+    QGuiApplication::setPalette(before);
 }
 
 TEST(Clock, neverOpensAWindow)

@@ -355,6 +355,29 @@ TEST_F(PlusTest, CopiesOfGroupsAndOverlaysHaveEmptyNames)
     EXPECT_TRUE(o.isSameOverlay(o));
 }
 
+// Overlays are the same only by the record objects they hold, place by place; empty overlays
+// and empty groups hold none.
+TEST_F(PlusTest, OverlaysAreTheSameByTheirRecordObjects)
+{
+    AdMultiT none, alsoNone;
+    EXPECT_TRUE(none.isSameOverlay(alsoNone));
+    AdMultiT emptyGroup, otherEmptyGroup;
+    emptyGroup.addNew();
+    otherEmptyGroup.addNew();
+    EXPECT_TRUE(emptyGroup.isSameOverlay(otherEmptyGroup));
+    EXPECT_FALSE(emptyGroup.isSameOverlay(none));
+
+    AdDialog r;
+    fill(r, "r1", {{1}});
+    AdMultiT o;
+    ASSERT_EQ(0, o.addRecordAsGroup(r, false));
+    ASSERT_EQ(0, o.addRecordAsGroup(r, false));
+    EXPECT_TRUE(o.isSameOverlay(o));
+    EXPECT_FALSE(o.isSameOverlay(emptyGroup));
+    AdMultiT equalContent(o);
+    EXPECT_FALSE(o.isSameOverlay(equalContent)) << "equal content is not the same records";
+}
+
 TEST_F(PlusTest, NormaliseSplitsASweepBySweepGroupAndSortsByDataID)
 {
     AdMultiT o;

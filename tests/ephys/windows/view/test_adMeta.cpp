@@ -25,6 +25,7 @@
 #include "ephys/data/view/AdPeakPlotView.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <QAbstractSlider>
 #include <QAction>
@@ -537,6 +538,69 @@ TEST_F(MetaTest, DeletingAMarkedLastRecordTakesItsGroupAndOverlay)
     ASSERT_EQ(1, tree.count());
     EXPECT_EQ(second, tree.elementAt(0));
     EXPECT_TRUE(tree.isTrivial());
+}
+
+// What is left of a tree of two overlays (a b | c) and (d) after one row is marked and the marks
+// are deleted; rows that name no node of the tree delete nothing.
+TEST_F(MetaTest, MarkedRowsDeleteTheirNodeAndWhatItEmptied)
+{
+    auto record = [](const char* id) {
+        AdDialog r;
+        r.setDataID(id, false);
+        return r;
+    };
+    auto build = [&](AdMetaT& tree) {
+        AdDialog a = record("a"), b = record("b"), c = record("c"), d = record("d");
+        AdMultiT first;
+        AdMeanT ab;
+        ASSERT_EQ(0, ab.appendRecord(a, false));
+        ASSERT_EQ(0, ab.appendRecord(b, false));
+        ASSERT_EQ(0, first.appendGroup(ab, false));
+        ASSERT_EQ(0, first.addRecordAsGroup(c, false));
+        tree.add(first);
+        ASSERT_EQ(0, tree.appendRecordAsOverlay(d));
+    };
+    auto shape = [](const AdMetaT& tree) {
+        std::string out;
+        for (int64_t i = 0; i < tree.count(); ++i) {
+            const AdMultiT* o = tree.elementAt(i);
+            out += i ? " / " : "";
+            for (int64_t j = 0; j < o->count(); ++j) {
+                const AdMeanT* g = o->elementAt(j);
+                out += j ? " | " : "";
+                for (int64_t k = 0; k < g->count(); ++k)
+                    out += (k ? " " : "") + std::string(g->elementAt(k)->data_id);
+            }
+        }
+        return out;
+    };
+    const struct {
+        int32_t overlay, group, record;
+        const char* left;
+    } cases[] = {
+        {0, -1, -1, "d"},
+        {0, 0, -1, "c / d"},
+        {0, 0, 1, "a | c / d"},
+        {0, 1, 0, "a b / d"},
+        {1, 0, 0, "a b | c"},
+        {1, -1, -1, "a b | c"},
+        {0, -1, 0, "a b | c / d"},   // a record row needs its group
+        {2, -1, -1, "a b | c / d"},
+        {0, 2, -1, "a b | c / d"},
+        {0, 0, 2, "a b | c / d"},
+    };
+    for (const auto& t : cases) {
+        AdMetaT tree;
+        build(tree);
+        ASSERT_EQ("a b | c / d", shape(tree));
+        AdMetaRec row;
+        row.overlay = t.overlay;
+        row.group = t.group;
+        row.record = t.record;
+        tree.markItem(row);
+        tree.deleteMarked();
+        EXPECT_EQ(t.left, shape(tree)) << "row " << t.overlay << ' ' << t.group << ' ' << t.record;
+    }
 }
 
 TEST_F(MetaTest, OneOverlayHidesTheOverlayNumber)
