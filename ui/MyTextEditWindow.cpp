@@ -342,6 +342,10 @@ void MyTextEditWindow::resizeContent(vec2<double>& size, bool display)
 int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
 {
     fileT t(target);
+    // A write that fails leaves the window's file as it was: Save would otherwise go on writing
+    // to the place that just failed, under a title that still names the earlier file.
+    const fileT previous(file);
+    const uint64_t previousModTime = fileModTime;
     if (!(&target == &file) && !(t == file)) {
         // Another file: it becomes the window's file and is written without asking.
         file.set(target);
@@ -362,8 +366,11 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
 
     file.setupURL();
     const QString path = localPath(file);
-    if (path.isEmpty() || !textview)
+    if (path.isEmpty() || !textview) {
+        file.set(previous);
+        fileModTime = previousModTime;
         return kErrGeneral;
+    }
     bool ok;
     // A text file stays a text file: rich text would turn it into a package folder.
     const bool textFile = isPlainTextName(path);
@@ -374,8 +381,11 @@ int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
     } else {
         ok = rtfdWritePackage(path.toStdString(), textview->richText()) == 0;
     }
-    if (!ok)
+    if (!ok) {
+        file.set(previous);
+        fileModTime = previousModTime;
         return kErrGeneral;
+    }
     isDirty_ = false;
     textview->document()->setModified(false);
     fileModTime = file.getLastModificationTime();

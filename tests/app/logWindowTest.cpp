@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -144,4 +145,54 @@ TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
     EXPECT_EQ(folders.xlsxFiles().size(), 1);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
     setAlertHandler(nullptr);
+}
+
+// A write that failed (a folder that is a file, a full disk) made the failed file the Log's own,
+// although its title still named the earlier one: Save then wrote straight to the file that had
+// just failed, again and again, instead of to the Log's file or through its save panel. A failed
+// write now leaves the Log's file, title and changed mark as they were.
+TEST(LogWindowOutput, aFailedWriteLeavesTheLogsFileAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResultWindow& log = openLog();
+    const fileT before(log.file);
+    const QString titleBefore = log.window()->title();
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    // A place no one can write to, the super-user included: its folder is a plain file.
+    QFile notAFolder(dir.filePath("not a folder"));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const QString kept = dir.filePath("kept log.txt");
+    struct Row {
+        const char* failed;
+        bool asPlainText;
+    };
+    for (const Row& row : {Row{"run log.txt", true}, Row{"run log.rtfd", false}, Row{"run log.rtf", false}}) {
+        SCOPED_TRACE(row.failed);
+        QFile::remove(kept);
+        log.file = fileT(QUrl::fromLocalFile(kept));
+        log.window()->setTitle(QStringLiteral("kept log.txt"));
+        log.replaceLogText(QStringLiteral("measured 2.5\n"));
+        log.isDirty_ = true;
+        const QString failed = dir.filePath("not a folder/" + QString::fromLatin1(row.failed));
+        EXPECT_NE(log.saveToFile(fileT(QUrl::fromLocalFile(failed)), row.asPlainText), 0);
+        EXPECT_EQ(log.file.fileName(), QStringLiteral("kept log.txt"));
+        EXPECT_EQ(log.window()->title(), QStringLiteral("kept log.txt"));
+        EXPECT_TRUE(log.isDirty_);
+        // Save goes on to write the Log's own file.
+        messageT save{30006};
+        EXPECT_EQ(log.doCommand(&save), 0);
+        QFile written(kept);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("measured 2.5\n"));
+        EXPECT_FALSE(log.isDirty_);
+    }
+    setAlertHandler(nullptr);
+    log.file = before;
+    log.window()->setTitle(titleBefore);
 }
