@@ -307,8 +307,9 @@ JOURNEY(tracer_first_run_default_classifier_types_the_spines)
 }
 
 // A classifier file from elsewhere whose one sample wants six outputs for its five classes: the
-// spines of Edit › "Add Selected Spines to Classifier" are not added to it, and its sample stays
-// whole (adding them copied that sample past the end of the new samples' storage).
+// spines of Edit › "Add Selected Spines to Classifier" are not added to it, the refusal is told in
+// an alert (the command used to end without a word, as if they had been added), and its sample
+// stays whole (adding them copied that sample past the end of the new samples' storage).
 JOURNEY(tracer_spines_of_other_lengths_are_not_added_to_a_classifier)
 {
     openBumpyDendriteInTheTracer();
@@ -361,6 +362,8 @@ JOURNEY(tracer_spines_of_other_lengths_are_not_added_to_a_classifier)
     step(QStringLiteral("selected spines of a class: %1").arg(selected));
     check(selected >= 1, QStringLiteral("a spine of a class of the classifier is selected"));
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Add Selected Spines to Classifier")});
+    const QString said = answerAlert(QStringLiteral("Ok"));
+    check(said == QStringLiteral("Invalid argument."), QStringLiteral("the refusal told: ") + said);
     const QString held = onMain([] {
         NsSpinesClassifier* c = ns_spines_classifier_current();
         if (!c)

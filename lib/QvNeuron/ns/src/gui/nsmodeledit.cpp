@@ -370,7 +370,11 @@ void cmdAddSpinesToClassifier(tagMainWindow& r)
                         nsMb::Ok | nsMb::IconWarning);
         return;
     }
-    ns_model_spines_add_training_samples(model, classifier);
+    // A classifier whose held samples are of other lengths (one read from a file whose samples
+    // name more classes than its list) takes none: the user is told, as for a failed model write.
+    const NsError e = ns_model_spines_add_training_samples(model, classifier);
+    if (ns_error_is_failure(e))
+        nsRecordMessage(r, QString::fromUtf8(ns_error_code_to_string(e)), nsMb::Ok | nsMb::IconCritical);
 }
 
 void cmdStartShollAnalysis(tagMainWindow& r)

@@ -378,6 +378,41 @@ TEST_F(ClassifierExamplesTest, SelectedAutomaticSpinesBecomeExamplesOnlyWhenEver
     ns_spines_classifier_delete(&classifier);
 }
 
+// A classifier whose held sample wants three outputs for its two classes refuses the spines'
+// samples of two: the command went quiet, as if they had been added.
+TEST_F(ClassifierExamplesTest, RegressionARefusedAddIsToldAndAddsNothing)
+{
+    loadFork();
+    NsSpinesClassifier* before = ns_spines_classifier_current();
+    NsSpinesClassifier* classifier = nullptr;
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "two")));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "stubby", 1)));
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "thin", 2)));
+    const float held[7] = {1, 2, 3, 4, 5, 6, 7}, heldOut[3] = {0, 0, 1};
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_sample(classifier, held, 7, heldOut, 3)));
+    ns_spines_classifier_set_current(classifier);
+    for (uint32_t type : {1u, 2u}) {
+        NsSpinePos p;
+        ASSERT_FALSE(ns_error_is_failure(ns_model_append_spine(model(), &p)));
+        (*p)->type = type;
+        (*p)->is_auto = 1;
+        (*p)->is_selected = 1;
+    }
+    ASSERT_TRUE(run(40359));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "Invalid argument.");
+    EXPECT_EQ(captions_[0], "QvNeuron");
+    EXPECT_EQ(types_[0], nsMb::Ok | nsMb::IconCritical);
+    EXPECT_EQ(ns_spines_classifier_num_samples(classifier), 1u);
+    EXPECT_EQ(displayRedraws_, 0);
+    float in[7] = {}, out[3] = {};
+    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_get_sample(classifier, 0, in, 7, out)));
+    EXPECT_EQ(in[6], 7.0f);
+    EXPECT_EQ(out[2], 1.0f);
+    ns_spines_classifier_set_current(before);
+    ns_spines_classifier_delete(&classifier);
+}
+
 // The neurite tool's tracer traced its path as samples and left it there: the model got no
 // neurites from a drag until "Convert Measurements" was chosen by hand.
 TEST_F(ModelEditTest, RegressionTheNeuriteTracersPathBecomesNeuritesOfTheModel)
