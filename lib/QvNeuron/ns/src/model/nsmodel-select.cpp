@@ -279,47 +279,40 @@ NsError ns_model_select_branches(NsModel* model)
 
 NsError ns_model_select_paths(NsModel* model)
 {
+    // The vertices between selected ones are those on the paths from one selected vertex of a
+    // component to all the others: walked from that vertex, a vertex belongs when anything
+    // selected lies beyond it. Every branch is searched to its end, so a selected tip met first
+    // on a fork does not hide the path that goes on past the fork. The visit marks keep a cycle
+    // left by editing from ending the walk.
     try {
         struct Frame {
             NsModelVertex* v;
-            NsModelVertex* from;
             NsModelEdgeList::iterator next;
         };
+        std::unordered_set<NsModelVertex*> seen, leadsToSelected;
         std::vector<Frame> stack;
-        std::unordered_set<NsModelVertex*> seen;
-        for (NsModelVertex* s : selectedVertices(model)) {
-            for (NsModelEdgeLink& first : s->edges) {
-                // Depth first from the neighbour away from s; the first selected vertex met ends
-                // the search, and the path back to s becomes selected.
-                stack.clear();
-                seen.clear();
-                seen.insert(s);
-                seen.insert(first.dest);
-                if (selected(first.dest))
-                    continue;
-                stack.push_back(Frame{first.dest, s, first.dest->edges.begin()});
-                bool found = false;
-                while (!stack.empty() && !found) {
-                    Frame& f = stack.back();
-                    if (f.next == f.v->edges.end()) {
-                        stack.pop_back();
-                        continue;
-                    }
+        for (NsModelVertex* root : selectedVertices(model)) {
+            if (!seen.insert(root).second)
+                continue;
+            stack.push_back(Frame{root, root->edges.begin()});
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next != f.v->edges.end()) {
                     NsModelVertex* w = (f.next++)->dest;
-                    if (w == f.from || !seen.insert(w).second)
-                        continue;
-                    if (selected(w)) {
-                        found = true;
-                        break;
-                    }
-                    NsModelVertex* here = f.v;
-                    stack.push_back(Frame{w, here, w->edges.begin()});
+                    if (seen.insert(w).second)
+                        stack.push_back(Frame{w, w->edges.begin()});
+                    continue;
                 }
-                if (found)
-                    for (const Frame& f : stack)
-                        f.v->flags |= NS_MODEL_VERTEX_FLAG_SELECTED;
+                NsModelVertex* done = f.v;
+                stack.pop_back();
+                if (selected(done) || leadsToSelected.count(done)) {
+                    if (!stack.empty())
+                        leadsToSelected.insert(stack.back().v);
+                }
             }
         }
+        for (NsModelVertex* v : leadsToSelected)
+            v->flags |= NS_MODEL_VERTEX_FLAG_SELECTED;
     } catch (const std::bad_alloc&) {
         return ns_error_nomem();
     }

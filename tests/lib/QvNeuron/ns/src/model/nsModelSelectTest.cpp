@@ -108,6 +108,45 @@ TEST(NsModelSelectGrow, componentsBranchesAndPaths)
     EXPECT_EQ(selectionOf(v), "111110100");
 }
 
+// Two forks, each with a selected tip beside the path: 1 - 2 - 4 - 5 - 6, with 3 on 2 and 7 on
+// 5. With 1, 3, 6 and 7 selected, every vertex lies between two of them, whichever way round the
+// forks keep their children (a search that stops at the nearest selected tip met first would
+// leave the middle vertex 4 out).
+TEST(NsModelSelectGrow, pathsFillEveryVertexBetweenTwoSelectedWhateverTheChildOrder)
+{
+    const char* const forks = "1 3 0 0 0 1 -1\n2 3 1 0 0 1 1\n3 3 1 1 0 1 2\n4 3 2 0 0 1 2\n"
+                              "5 3 3 0 0 1 4\n6 3 4 0 0 1 5\n7 3 3 1 0 1 5\n";
+    const struct {
+        bool reverseFirstFork, reverseSecondFork;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reverseFirstFork) + std::to_string(c.reverseSecondFork));
+        NsModel m;
+        auto v = selectFixture(&m, forks);
+        if (c.reverseFirstFork)
+            v[1]->edges.reverse();
+        if (c.reverseSecondFork)
+            v[4]->edges.reverse();
+        for (int i : {0, 2, 5, 6})
+            ns_model_vertex_set_selected(v[i], true);
+        ASSERT_EQ(ns_model_select_paths(&m), 0u);
+        EXPECT_EQ(selectionOf(v), "1111111");
+    }
+
+    // Nothing lies between a single selected vertex and the rest, nor beside a path: the tips 3
+    // and 7 stay out when only 1 and 6 are selected.
+    NsModel m;
+    auto v = selectFixture(&m, forks);
+    ns_model_vertex_set_selected(v[2], true);
+    ASSERT_EQ(ns_model_select_paths(&m), 0u);
+    EXPECT_EQ(selectionOf(v), "0010000");
+    ns_model_select_all(&m, false);
+    ns_model_vertex_set_selected(v[0], true);
+    ns_model_vertex_set_selected(v[5], true);
+    ASSERT_EQ(ns_model_select_paths(&m), 0u);
+    EXPECT_EQ(selectionOf(v), "1101110");
+}
+
 TEST(NsModelSelect, hiddenVerticesAreNeverBulkSelected)
 {
     NsModel m;
