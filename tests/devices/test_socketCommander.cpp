@@ -218,6 +218,34 @@ TEST(SocketCommanderTest, ConnectFailuresStoreTheirMessage)
     EXPECT_EQ(c.receiveReply(&c.status, nullptr, &n), 256);
 }
 
+// A server whose queue of waiting connections is full drops the handshake: the connect is still in
+// progress when its 2 s run out.
+TEST(SocketCommanderTest, ServerThatNeverAcceptsTimesOutTheConnect)
+{
+    uint16_t port = 0;
+    const int listener = bindLoopback(SOCK_STREAM, &port);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (int k = 0; k < 4; ++k) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        waiting.push_back(fd);
+    }
+    SocketCommander c;
+    pointAt(c, port);
+    int64_t n = 0;
+    EXPECT_EQ(c.command(1, nullptr, 0, nullptr, &n), 266);
+    EXPECT_EQ(currentErrorText().toStdString(), "EINPROGRESS in connect() - selecting, Timeout in select() - Cancelling!");
+    EXPECT_FALSE(c.isConnected());
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listener);
+}
+
 // Only a name the resolver does not know is "not found"; a known name without an IPv4 address,
 // or a resolver that could not answer, is told in the resolver's own words.
 TEST(SocketCommanderTest, ResolverFailuresAreToldByWhatWentWrong)
