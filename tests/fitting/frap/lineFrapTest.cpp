@@ -475,16 +475,27 @@ void expectTheFitFindsTheTruth(const AnalyticCase* begin, const AnalyticCase* en
 
 // The whole search finds the D and immobile fraction of a recovery it did not simulate itself,
 // for every end rule, fast and slow diffusion, and frames so far apart that the start values
-// need many sub-steps.
+// need many sub-steps. (Three tests: each noise-free fit refines its time division to thousands
+// of sub-steps, which takes long under the sanitizers.)
 TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
 {
     const AnalyticCase cases[] = {
         {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
-        // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
-        {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
-        // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
-        {2, 50, 0.2, 0, 0.1, 0.2},
     };
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+// Slow frames: every start value makes the explicit scheme unstable at one sub-step.
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithSlowFrames)
+{
+    const AnalyticCase cases[] = {{2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1}};
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+// Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryCalibrated)
+{
+    const AnalyticCase cases[] = {{2, 50, 0.2, 0, 0.1, 0.2}};
     expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
 }
 
