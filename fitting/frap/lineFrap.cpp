@@ -82,12 +82,18 @@ void lineFrapMarch(LineFrapContext& ctx, double d, double c, const double* g, bo
     const double* M = ctx.data.data();
     const double ends = withEnds ? 1 : 0;
     lineInterpolate(g, cols, xd, nw);
+    // Method 1's conductance between each point and the next, 0.5 (A[j] + A[j + 1]), once for the
+    // whole march (in the array the start line is interpolated into, free once it is split).
+    double* half = nw;
     for (int64_t j = 0; j < n; ++j) {
         imm[j] = c * nw[j];
         mob[j] = nw[j] - c * nw[j];
     }
     for (int64_t x = 0; x < cols; ++x)
         S[cols + x] = mob[x * xd] + imm[x * xd];
+    if (ctx.method == 1)
+        for (int64_t j = 0; j + 1 < n; ++j)
+            half[j] = 0.5 * (A[j] + A[j + 1]);
     const bool rawEnds = ctx.method == 1 || ctx.method == 2;
     for (int64_t t = 2; t < rows; ++t) {
         const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
@@ -101,26 +107,35 @@ void lineFrapMarch(LineFrapContext& ctx, double d, double c, const double* g, bo
                 mob[n - 1] = ends * (prev[cols - 1] + double(s) * (cur[cols - 1] - prev[cols - 1]) / double(td)) -
                              imm[n - 1];
             }
+            // In place, in one pass: each point's update takes its left neighbour's value from
+            // before the step, held in `left` (or its flux in `fLeft`), and the ends theirs from
+            // before the pass. The same operations as a step into a second array, so the same
+            // values.
+            double first = mob[0], last = mob[n - 1];
+            if (!rawEnds && n >= 2) {
+                first = mob[0] + r * (mob[1] - mob[0]);
+                last = mob[n - 1] + r * (mob[n - 2] - mob[n - 1]);
+            }
             if (ctx.method == 1) {
+                double fLeft = mob[0] * B[0], fHere = n > 1 ? mob[1] * B[1] : 0;
                 for (int64_t j = 1; j + 1 < n; ++j) {
-                    const double fm = mob[j - 1] * B[j - 1], f0 = mob[j] * B[j], fp = mob[j + 1] * B[j + 1];
-                    nw[j] = mob[j] + r * (0.5 * (A[j] + A[j + 1]) * (fp - f0) - 0.5 * (A[j] + A[j - 1]) * (f0 - fm));
+                    const double fRight = mob[j + 1] * B[j + 1];
+                    mob[j] = (mob[j] + r * (half[j] * (fRight - fHere) - half[j - 1] * (fHere - fLeft))) * b;
+                    fLeft = fHere;
+                    fHere = fRight;
                 }
             } else {
-                for (int64_t j = 1; j + 1 < n; ++j)
-                    nw[j] = mob[j] + r * (mob[j - 1] - 2 * mob[j] + mob[j + 1]);
+                double left = mob[0];
+                for (int64_t j = 1; j + 1 < n; ++j) {
+                    const double here = mob[j];
+                    mob[j] = (here + r * (left - 2 * here + mob[j + 1])) * b;
+                    left = here;
+                }
             }
-            if (rawEnds || n < 2) {
-                nw[0] = mob[0];
-                nw[n - 1] = mob[n - 1];
-            } else {
-                nw[0] = mob[0] + r * (mob[1] - mob[0]);
-                nw[n - 1] = mob[n - 1] + r * (mob[n - 2] - mob[n - 1]);
-            }
-            for (int64_t j = 0; j < n; ++j) {
-                mob[j] = nw[j] * b;
+            mob[0] = first * b;
+            mob[n - 1] = last * b;
+            for (int64_t j = 0; j < n; ++j)
                 imm[j] *= b;
-            }
         }
         if (rawEnds) {
             mob[0] = ends * cur[0] - imm[0];
@@ -310,6 +325,251 @@ void setLineFrapPrebleachLine(LineFrapContext& ctx)
     }
 }
 
+namespace {
+
+// The linear part of the march (the measured ends taken as 0) as one dense map per frame, for the
+// start line's solve: its iterations apply the model and its transpose a few times each for the
+// same D and c, and each march takes every sub-step of every frame again, which at the fine time
+// divisions of a converged fit is thousands per frame. The state carried from frame to frame is
+// z = (mobile part on the fine grid, immobile part at the two ends): the immobile part inside
+// only bleaches, and the raw ends set the mobile part there from the immobile one.
+struct LineFrapFrameMaps {
+    int64_t n = 0, m = 0;            // fine grid points; state size n + 2
+    std::vector<std::vector<double>> maps;   // m x m each, row-major: z(t) = F z(t - 1)
+    std::vector<size_t> frameMap;    // per row t (2 ..): its frame's map
+    std::vector<double> bleached;    // per row t (1 ..): the immobile part's share left since row 1
+};
+
+// One sub-step of the march's linear part on the state z, in the march's own arithmetic.
+void lineFrapSubstep(const LineFrapContext& ctx, double r, double b, int64_t n, double* z, double* nw)
+{
+    const double* A = ctx.prebleachMobile.data();
+    const double* B = ctx.prebleachMobileInverse.data();
+    const bool rawEnds = ctx.method == 1 || ctx.method == 2;
+    if (rawEnds) {
+        z[0] = -z[n];
+        z[n - 1] = -z[n + 1];
+    }
+    if (ctx.method == 1) {
+        for (int64_t j = 1; j + 1 < n; ++j) {
+            const double fm = z[j - 1] * B[j - 1], f0 = z[j] * B[j], fp = z[j + 1] * B[j + 1];
+            nw[j] = z[j] + r * (0.5 * (A[j] + A[j + 1]) * (fp - f0) - 0.5 * (A[j] + A[j - 1]) * (f0 - fm));
+        }
+    } else {
+        for (int64_t j = 1; j + 1 < n; ++j)
+            nw[j] = z[j] + r * (z[j - 1] - 2 * z[j] + z[j + 1]);
+    }
+    if (rawEnds || n < 2) {
+        nw[0] = z[0];
+        nw[n - 1] = z[n - 1];
+    } else {
+        nw[0] = z[0] + r * (z[1] - z[0]);
+        nw[n - 1] = z[n - 1] + r * (z[n - 2] - z[n - 1]);
+    }
+    for (int64_t j = 0; j < n; ++j)
+        z[j] = nw[j] * b;
+    z[n] *= b;
+    z[n + 1] *= b;
+}
+
+// C = X Y for m x m row-major matrices.
+void lineFrapMatrixProduct(const std::vector<double>& X, const std::vector<double>& Y, int64_t m, std::vector<double>& C)
+{
+    std::fill(C.begin(), C.end(), 0.0);
+    for (int64_t i = 0; i < m; ++i) {
+        double* ci = C.data() + i * m;
+        for (int64_t k = 0; k < m; ++k) {
+            const double x = X[size_t(i * m + k)];
+            if (x == 0)
+                continue;
+            const double* yk = Y.data() + k * m;
+            for (int64_t j = 0; j < m; ++j)
+                ci[j] += x * yk[j];
+        }
+    }
+}
+
+// A frame map kept in memory may take this many bytes, all of them together four times as many.
+constexpr double kLineFrapFrameMapBytes = 64.0 * 1024 * 1024;
+// The maps are built only when that costs at most this many marches: a solve takes some two
+// marches per iteration, and a few iterations even from a close start.
+constexpr double kLineFrapFrameMapMarches = 4;
+
+// Builds the frame maps for D and c at the context's divisions (the pre-bleach capacity already
+// set), either by taking each unit state through the frame's sub-steps or, for many sub-steps,
+// by squaring the sub-step's map; false when the maps would cost more than the marches they
+// spare, or memory.
+bool lineFrapBuildFrameMaps(const LineFrapContext& ctx, double d, int64_t n, LineFrapFrameMaps* out)
+{
+    const int64_t rows = ctx.rows;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions), td = std::max<int32_t>(1, ctx.timeDivisions);
+    const int64_t m = n + 2;
+    const double md = double(m);
+    if (md * md * sizeof(double) > kLineFrapFrameMapBytes)
+        return false;
+    // The frames' distinct intervals, each one map.
+    std::vector<double> intervals;
+    std::vector<size_t> frameMap(size_t(rows), 0);
+    for (int64_t t = 2; t < rows; ++t) {
+        const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
+        auto it = std::find(intervals.begin(), intervals.end(), dt);
+        frameMap[size_t(t)] = size_t(it - intervals.begin());
+        if (it == intervals.end())
+            intervals.push_back(dt);
+    }
+    // Costs in grid-point updates: a march updates every fine point in every sub-step of every
+    // frame, at some four operations each; a product of maps takes m^3 multiply-adds.
+    const double march = 4 * double(rows - 2) * double(td) * double(n);
+    int64_t products = 0;
+    for (int64_t k = td; k > 1; k >>= 1)
+        products += 1 + (k & 1);
+    const double byUnitStates = 4 * double(td) * md * double(n);
+    const double bySquaring = 4 * md * double(n) + double(products) * md * md * md;
+    const bool squaring = bySquaring < byUnitStates;
+    const double cost = double(intervals.size()) * std::min(byUnitStates, bySquaring);
+    if (intervals.empty() || cost > kLineFrapFrameMapMarches * march ||
+        double(intervals.size()) * md * md * sizeof(double) > 4 * kLineFrapFrameMapBytes)
+        return false;
+    try {
+        out->n = n;
+        out->m = m;
+        out->frameMap = std::move(frameMap);
+        out->maps.assign(intervals.size(), std::vector<double>(size_t(m * m), 0.0));
+        out->bleached.assign(size_t(rows), 1.0);
+        std::vector<double> z(static_cast<size_t>(m)), nw(static_cast<size_t>(m)), product, step;
+        for (size_t f = 0; f < intervals.size(); ++f) {
+            const double dt = intervals[f];
+            const double b = ctx.bleachTau != 0 ? std::exp(-dt / (ctx.bleachTau * double(td))) : 1;
+            const double r = d * dt * double(xd * xd) / double(td);
+            std::vector<double>& F = out->maps[f];
+            if (!squaring) {
+                for (int64_t k = 0; k < m; ++k) {
+                    std::fill(z.begin(), z.end(), 0.0);
+                    z[size_t(k)] = 1;
+                    for (int64_t s = 0; s < td; ++s)
+                        lineFrapSubstep(ctx, r, b, n, z.data(), nw.data());
+                    for (int64_t i = 0; i < m; ++i)
+                        F[size_t(i * m + k)] = z[size_t(i)];
+                }
+            } else {
+                // The sub-step's map, then its td-th power.
+                step.assign(size_t(m * m), 0.0);
+                for (int64_t k = 0; k < m; ++k) {
+                    std::fill(z.begin(), z.end(), 0.0);
+                    z[size_t(k)] = 1;
+                    lineFrapSubstep(ctx, r, b, n, z.data(), nw.data());
+                    for (int64_t i = 0; i < m; ++i)
+                        step[size_t(i * m + k)] = z[size_t(i)];
+                }
+                product.assign(size_t(m * m), 0.0);
+                bool first = true;
+                for (int64_t k = td; k > 0; k >>= 1) {
+                    if (k & 1) {
+                        if (first) {
+                            F = step;
+                            first = false;
+                        } else {
+                            lineFrapMatrixProduct(F, step, m, product);
+                            F.swap(product);
+                        }
+                    }
+                    if (k > 1) {
+                        lineFrapMatrixProduct(step, step, m, product);
+                        step.swap(product);
+                    }
+                }
+            }
+            // The raw ends are set again at the end of the frame.
+            if (ctx.method == 1 || ctx.method == 2)
+                for (int64_t k = 0; k < m; ++k) {
+                    F[size_t(k)] = -F[size_t(n * m + k)];
+                    F[size_t((n - 1) * m + k)] = -F[size_t((n + 1) * m + k)];
+                }
+        }
+        for (int64_t t = 2; t < rows; ++t) {
+            const double dt = (ctx.times[size_t(t)] - ctx.times[size_t(t - 1)]) / 1000;
+            const double b = ctx.bleachTau != 0 ? std::exp(-dt / (ctx.bleachTau * double(td))) : 1;
+            out->bleached[size_t(t)] = out->bleached[size_t(t - 1)] * std::pow(b, double(td));
+        }
+    } catch (const std::bad_alloc&) {
+        out->maps.clear();
+        return false;
+    }
+    return true;
+}
+
+// The march's linear part through the frame maps: rows 1 .. of S from the start line g.
+void lineFrapMapsApply(const LineFrapContext& ctx, const LineFrapFrameMaps& F, double c, const double* g, double* S)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows, n = F.n, m = F.m;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions);
+    std::vector<double> u(static_cast<size_t>(n)), z(static_cast<size_t>(m)), next(static_cast<size_t>(m));
+    lineInterpolate(g, cols, xd, u.data());
+    for (int64_t j = 0; j < n; ++j)
+        z[size_t(j)] = u[size_t(j)] - c * u[size_t(j)];
+    z[size_t(n)] = c * u[0];
+    z[size_t(n + 1)] = c * u[size_t(n - 1)];
+    for (int64_t x = 0; x < cols; ++x)
+        S[cols + x] = z[size_t(x * xd)] + c * u[size_t(x * xd)];
+    for (int64_t t = 2; t < rows; ++t) {
+        const double* map = F.maps[F.frameMap[size_t(t)]].data();
+        for (int64_t i = 0; i < m; ++i) {
+            const double* row = map + i * m;
+            double sum = 0;
+            for (int64_t k = 0; k < m; ++k)
+                sum += row[k] * z[size_t(k)];
+            next[size_t(i)] = sum;
+        }
+        z.swap(next);
+        const double bl = F.bleached[size_t(t)];
+        for (int64_t x = 0; x < cols; ++x)
+            S[t * cols + x] = z[size_t(x * xd)] + bl * (c * u[size_t(x * xd)]);
+    }
+}
+
+// Its transpose: for weights w on the rows 1 .., the weight each value of the start line carries.
+void lineFrapMapsApplyTransposed(const LineFrapContext& ctx, const LineFrapFrameMaps& F, double c, const double* w,
+                                 double* gA)
+{
+    const int64_t cols = ctx.cols, rows = ctx.rows, n = F.n, m = F.m;
+    const int64_t xd = std::max<int32_t>(1, ctx.xDivisions);
+    std::vector<double> lambda(static_cast<size_t>(m), 0.0), next(static_cast<size_t>(m)), uA(static_cast<size_t>(n), 0.0);
+    for (int64_t t = rows - 1; t >= 1; --t) {
+        const double bl = F.bleached[size_t(t)];
+        for (int64_t x = 0; x < cols; ++x) {
+            lambda[size_t(x * xd)] += w[t * cols + x];
+            uA[size_t(x * xd)] += bl * c * w[t * cols + x];
+        }
+        if (t == 1)
+            break;
+        const double* map = F.maps[F.frameMap[size_t(t)]].data();
+        std::fill(next.begin(), next.end(), 0.0);
+        for (int64_t i = 0; i < m; ++i) {
+            const double a = lambda[size_t(i)];
+            if (a == 0)
+                continue;
+            const double* row = map + i * m;
+            for (int64_t k = 0; k < m; ++k)
+                next[size_t(k)] += row[k] * a;
+        }
+        lambda.swap(next);
+    }
+    for (int64_t j = 0; j < n; ++j)
+        uA[size_t(j)] += (1 - c) * lambda[size_t(j)];
+    uA[0] += c * lambda[size_t(n)];
+    uA[size_t(n - 1)] += c * lambda[size_t(n + 1)];
+    std::fill(gA, gA + cols, 0.0);
+    for (int64_t i = 0; i + 1 < cols; ++i)
+        for (int64_t k = 0; k < xd; ++k) {
+            const double a = uA[size_t(i * xd + k)];
+            gA[i] += a * (1 - double(k) / double(xd));
+            gA[i + 1] += a * double(k) / double(xd);
+        }
+    gA[cols - 1] += uA[size_t(n - 1)];
+}
+
+} // namespace
+
 bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
 {
     const int64_t cols = ctx.cols, rows = ctx.rows;
@@ -332,8 +592,24 @@ bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
     for (size_t i = size_t(cols); i < cells; ++i)
         res[i] = M[i] - res[i];
     std::fill(res.begin(), res.begin() + cols, 0.0);
+    // The residual above takes the measured ends, so it is marched; the iterations apply only the
+    // linear part, through the frame maps where they cost less than the marches they spare.
+    LineFrapFrameMaps maps;
+    const bool mapped = lineFrapBuildFrameMaps(ctx, d, n, &maps);
+    auto apply = [&](const std::vector<double>& v, std::vector<double>& out) {
+        if (mapped)
+            lineFrapMapsApply(ctx, maps, c, v.data(), out.data());
+        else
+            lineFrapMarch(ctx, d, c, v.data(), false, out.data());
+    };
+    auto applyTransposed = [&](const std::vector<double>& w, std::vector<double>& out) {
+        if (mapped)
+            lineFrapMapsApplyTransposed(ctx, maps, c, w.data(), out.data());
+        else
+            lineFrapMarchTransposed(ctx, d, c, w.data(), out.data());
+    };
     s.assign(size_t(cols), 0.0);
-    lineFrapMarchTransposed(ctx, d, c, res.data(), s.data());
+    applyTransposed(res, s);
     p = s;
     q.assign(cells, 0.0);
     auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
@@ -350,7 +626,7 @@ bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
         return false;
     const double tolerance = 1e-12 * std::max(dot(g, g), 1e-300);
     for (int it = 0; it < 200 && gamma > tolerance; ++it) {
-        lineFrapMarch(ctx, d, c, p.data(), false, q.data());
+        apply(p, q);
         double qq = 0;
         for (size_t i = size_t(cols); i < cells; ++i)
             qq += q[i] * q[i];
@@ -361,7 +637,7 @@ bool solveLineFrapStartLine(LineFrapContext& ctx, double d, double c)
             g[size_t(x)] += alpha * p[size_t(x)];
         for (size_t i = size_t(cols); i < cells; ++i)
             res[i] -= alpha * q[i];
-        lineFrapMarchTransposed(ctx, d, c, res.data(), s.data());
+        applyTransposed(res, s);
         const double next = dot(s, s);
         const double beta = next / gamma;
         gamma = next;

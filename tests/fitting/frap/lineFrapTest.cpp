@@ -475,16 +475,27 @@ void expectTheFitFindsTheTruth(const AnalyticCase* begin, const AnalyticCase* en
 
 // The whole search finds the D and immobile fraction of a recovery it did not simulate itself,
 // for every end rule, fast and slow diffusion, and frames so far apart that the start values
-// need many sub-steps.
+// need many sub-steps. (Three tests: each noise-free fit refines its time division to thousands
+// of sub-steps, which takes long under the sanitizers.)
 TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecovery)
 {
     const AnalyticCase cases[] = {
         {2, 4, 0.25, 0, 0.1}, {1, 4, 0.25, 0, 0.1}, {3, 4, 0.25, 0, 0.1}, {2, 40, 0.3, 0, 0.1},
-        // Slow frames: every start value makes the explicit scheme unstable at one sub-step.
-        {2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1},
-        // Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
-        {2, 50, 0.2, 0, 0.1, 0.2},
     };
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+// Slow frames: every start value makes the explicit scheme unstable at one sub-step.
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryWithSlowFrames)
+{
+    const AnalyticCase cases[] = {{2, 0.2, 0.2, 0, 5}, {1, 2, 0.1, 0, 1}};
+    expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
+}
+
+// Calibrated: D is bounded and scaled in 1 um^2/s = 25 columns^2/s.
+TEST(LineFrapFit, FindsTheTruthOfAnAnalyticRecoveryCalibrated)
+{
+    const AnalyticCase cases[] = {{2, 50, 0.2, 0, 0.1, 0.2}};
     expectTheFitFindsTheTruth(std::begin(cases), std::end(cases));
 }
 
@@ -591,5 +602,69 @@ TEST(LineFrapModel, ThePrebleachCapacityIsFreeOfPixelNoise)
         EXPECT_GT(std::sqrt(raw / n), 0.02 * 500);
         EXPECT_LT(std::sqrt(steps / n), 0.002 * 500);
         EXPECT_LT(deviation, 10.0);   // the level and slope kept, within the noise's SD
+    }
+}
+
+// The solved start line is where the march's own least squares has no slope left: the gradient
+// its transpose gives at the solved line is nil, on every end rule, whichever way the solve takes
+// the model's linear part (frame maps by unit states for a long record of a few points, by
+// squaring for many sub-steps, or the march for a grid too fine for maps), with frames of two
+// lengths and bleaching.
+TEST(LineFrapModel, TheSolvedStartLineLeavesNoSlopeInTheMarchedLeastSquares)
+{
+    struct Case {
+        const char* what;
+        int64_t cols, rows;
+        int32_t xd, td;
+    } const cases[] = {
+        {"few points, many frames", 5, 9, 1, 4},
+        {"many sub-steps", 61, 16, 1, 1024},
+        {"a fine grid", 9, 6, 3, 4},
+    };
+    for (const Case& k : cases) {
+        for (int method : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << k.what << ", method " << method);
+            LineFrapContext ctx;
+            ctx.method = method;
+            ctx.cols = k.cols;
+            ctx.rows = k.rows;
+            double t = 0;
+            for (int64_t r = 0; r < ctx.rows; ++r) {
+                ctx.times.push_back(t);
+                t += r % 2 ? 300 : 150;
+                for (int64_t x = 0; x < ctx.cols; ++x) {
+                    const double dx = double(x) - double(ctx.cols - 1) / 2;
+                    ctx.data.push_back(r == 0 ? 100 + 3 * std::sin(double(x))
+                                              : 100 - 40 * std::exp(-dx * dx / (4 + double(r))) + 2 * std::cos(double(7 * x + r)));
+                }
+            }
+            ctx.xDivisions = k.xd;
+            ctx.timeDivisions = k.td;
+            ctx.bleachTau = 5;
+            const double d = 0.8, c = 0.2;
+            ASSERT_TRUE(solveLineFrapStartLine(ctx, d, c));
+            const std::vector<double> g = ctx.startLine;
+            ASSERT_TRUE(simulateLineFrap(ctx, d, c));
+            std::vector<double> w(ctx.data.size(), 0.0), slope;
+            for (size_t i = size_t(ctx.cols); i < w.size(); ++i)
+                w[i] = ctx.data[i] - ctx.model[i];
+            ASSERT_TRUE(lineFrapStartLineResponseTransposed(ctx, d, c, w, &slope));
+            double gg = 0, ss = 0;
+            for (size_t i = 0; i < g.size(); ++i) {
+                gg += g[i] * g[i];
+                ss += slope[i] * slope[i];
+            }
+            EXPECT_LT(std::sqrt(ss), 1e-5 * std::sqrt(gg));
+            // The solved line is not row 1 as measured, whose slope is far from nil.
+            ctx.startLine.clear();
+            ASSERT_TRUE(simulateLineFrap(ctx, d, c));
+            for (size_t i = size_t(ctx.cols); i < w.size(); ++i)
+                w[i] = ctx.data[i] - ctx.model[i];
+            ASSERT_TRUE(lineFrapStartLineResponseTransposed(ctx, d, c, w, &slope));
+            ss = 0;
+            for (double v : slope)
+                ss += v * v;
+            EXPECT_GT(std::sqrt(ss), 1e-3 * std::sqrt(gg));
+        }
     }
 }
