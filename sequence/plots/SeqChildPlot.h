@@ -90,6 +90,7 @@ class SeqChildPlot : public SeqPlotBase {
   // The units are the parent's image's ROIs: its active ROI, which the event navigation moves
   // (every window told), and each ROI's rectangle, shape and calibration in the event tables.
   int32_t activeUnit() const override { return parent_->activeUnit(); }
+  int32_t ownerActiveRoi() const override { return parent_->ownerActiveRoi(); }
   void setActiveUnit(int32_t unit) override { parent_->setActiveUnit(unit); }
   rectT<int> unitRect(int32_t unit) const override { return parent_->unitRect(unit); }
   bool ovalUnits() const override { return parent_->ovalUnits(); }

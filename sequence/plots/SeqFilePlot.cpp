@@ -42,6 +42,8 @@ int32_t SeqFilePlot::activeUnit() const {
   return a >= 0 && a < roiCount ? a : -1;
 }
 
+int32_t SeqFilePlot::ownerActiveRoi() const { return owner ? owner->activeRoiIndex() : -1; }
+
 void SeqFilePlot::setActiveUnit(int32_t unit) { seqPlotMakeRoiActive(owner, unit); }
 
 rectT<int> SeqFilePlot::unitRect(int32_t unit) const {

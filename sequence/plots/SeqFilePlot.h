@@ -109,6 +109,7 @@ class SeqFilePlot : public SeqPlotBase {
   // Only Active ROI in plots".
   RGBColor unitColor(int32_t unit) const override;
   int32_t activeUnit() const override;
+  int32_t ownerActiveRoi() const override;
   // The owner's ROI k: made its active ROI (every window told) by the event navigation, and
   // listed with its rectangle, shape and calibration in the event tables.
   void setActiveUnit(int32_t unit) override;

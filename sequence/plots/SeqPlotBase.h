@@ -74,6 +74,9 @@ class SeqPlotBase {
   virtual bool canPlot() const { return true; }
   // The owner's active ROI, -1 when none.
   virtual int32_t activeUnit() const { return -1; }
+  // The owner's active ROI as the owner counts its ROIs, also one the plot holds no values of
+  // (-1 when none): the event information shows that ROI's detector, and none beyond the plot's.
+  virtual int32_t ownerActiveRoi() const { return activeUnit(); }
   // The owner's last ROI is its background ROI (left out of means and spreads).
   virtual bool hasBackgroundUnit() const { return false; }
   // The owner's display switches: "Hide Each Plot", "Show Mean", "Show Stdev".

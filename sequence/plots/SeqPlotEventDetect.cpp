@@ -603,7 +603,7 @@ bool SeqPlotBase::waitForRedetection(int64_t timeoutMs) {
 // ---- from the window ----------------------------------------------------------------------------
 
 void showActiveEventDetector(SeqPlotBase& plot) {
-  const int64_t a = std::max<int64_t>(plot.activeUnit(), 0);
+  const int64_t a = std::max<int64_t>(plot.ownerActiveRoi(), 0);
   if (int64_t(plot.detectors.size()) > a) EventDetectInfoDialog::setEventDetect(plot.detectors[size_t(a)].get());
 }
 

@@ -180,4 +180,114 @@ JOURNEY(file_plot_next_event_goes_to_the_next_roi)
     quit();
 }
 
+
+// The same file and two ROIs, the plot's events detected and the event information up on ROI 2's
+// event; then a third ROI drawn on the image, which the file plot (collected before it was drawn)
+// holds no values of. Drawing makes that ROI active: the event information keeps ROI 2's event
+// (peaking at packet 14), since the plot has no detector for ROI 3. (It showed ROI 1's event, as
+// if ROI 1 were the active ROI.)
+JOURNEY(file_plot_event_info_keeps_its_event_for_a_roi_drawn_later)
+{
+    start();
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitWindow(QStringLiteral("Log"));
+    const QString path = folder() + QStringLiteral("/pulses.dts");
+    const int64_t written = onMain([path]() -> int64_t {
+        for (int pair = 0; pair < 10; ++pair) {
+            const QString first = QStringLiteral("nav%1").arg(2 * pair + 1, 7, 10, QLatin1Char('0'));
+            const QString second = QStringLiteral("nav%1").arg(2 * pair + 2, 7, 10, QLatin1Char('0'));
+            const int64_t st = journeySteps::appendTwoU8Packets(
+                path, 64, 48, 1, first, second, [pair](int j, SeqImageOffline& seq) {
+                    const int k = 2 * pair + j;
+                    seq.recordTimeSec = 1700000000u + uint32_t(k);
+                    auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0));
+                    if (!px)
+                        return;
+                    for (int y = 0; y < 48; ++y) {
+                        std::memset(px + y * 64, pulseAt(k, 5), 32);
+                        std::memset(px + y * 64 + 32, pulseAt(k, 14), 32);
+                    }
+                });
+            if (st != 0)
+                return st;
+        }
+        return 0;
+    });
+    check(written == 0, QStringLiteral("the 20 packets written (%1)").arg(written));
+    const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("nav0000001"));
+
+    journeySteps::drawFirstRoi(title, QPoint(4, 8), QPoint(20, 30));
+    drag([title] { return journeySteps::imageViewport(title); }, QPoint(44, 8), QPoint(60, 30));
+    waitFor(QStringLiteral("two ROIs"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 2 && programIdle();
+    });
+
+    const QString plot = journeySteps::showFilePlot(title);
+    waitFor(QStringLiteral("the file plot holds the 20 packets"), [title] { return journeySteps::filePlotPoints(title) == 20; });
+    bringToFront(plot);
+    auto plotView = [plot] {
+        QWidget* w = window(plot);
+        return static_cast<QWidget*>(w ? w->findChild<SeqPlotView*>() : nullptr);
+    };
+    const QPoint middle = onMain([plotView] {
+        QWidget* v = plotView();
+        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint();
+    });
+    chooseContextMenuItem(plotView, middle, QStringLiteral("Event detection..."));
+    const QString dialog = QStringLiteral("re:^Event Detect");
+    waitWindow(dialog);
+    const int found = journeySteps::detectedEventCount(dialog);
+    check(found == 1, QStringLiteral("Detect finds the first ROI's pulse: %1").arg(found));
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    QString peaks;
+    waitFor(QStringLiteral("one event under each ROI"), [&peaks] {
+        peaks = onMain([] { return peaksOfOneEventEach(); });
+        return !peaks.isEmpty();
+    });
+    check(peaks == QStringLiteral("5 14"), QStringLiteral("the events peak at packets 5 and 14: ") + peaks);
+    // The second ROI drawn is the active one: the plot clicked forward shows its event. Which
+    // window then holds the keys does not matter here.
+    const int active = onMain([] { return journeySteps::lastImage()->activeRoi; });
+    check(active == 1, QStringLiteral("ROI 2 is active: %1").arg(active + 1));
+    journeySteps::bringImageWindowToFront(title);
+    step(QStringLiteral("click the file plot forward: its event information opens"));
+    post([plot] {
+        if (auto* ns = qobject_cast<WindowNS*>(window(plot)))
+            ns->makeKeyAndOrderFront();
+    });
+    waitFor(QStringLiteral("the event information up on ROI 2's event"), [] {
+        auto* info = qobject_cast<WindowNS*>(window(kInfo));
+        return info && info->isVisible() && onMain([] { return shownUnit(); }) == 1 &&
+               infoLabels().contains(QStringLiteral(" / 1 (2/2)"));
+    });
+    const int peak = onMain([] {
+        SeqPlotBase* p = filePlotOfLastImage();
+        EventDetect* shown = EventDetectInfoDialog::shownDetector();
+        return p && shown && shown->sets[0].events.count() == 1
+                   ? int(eventDetectPeakPoint(*shown->sets[0].events.elementAt(0)))
+                   : -1;
+    });
+    check(peak == 14, QStringLiteral("the event shown peaks at packet 14: %1").arg(peak));
+
+    step(QStringLiteral("draw a third ROI on the image: it becomes the active ROI"));
+    journeySteps::bringImageWindowToFront(title);
+    drag([title] { return journeySteps::imageViewport(title); }, QPoint(24, 34), QPoint(40, 46));
+    waitFor(QStringLiteral("three ROIs, the third active, every window told"), [] {
+        SeqImageOnDisk* im = ImageDocumentList::shared().last();
+        return im && im->roiList.count() == 3 && im->activeRoi == 2 && programIdle();
+    });
+    const int units = onMain([] {
+        SeqPlotBase* p = filePlotOfLastImage();
+        return p ? int(p->unitCount()) : -1;
+    });
+    check(units == 2, QStringLiteral("the file plot still holds two ROIs: %1").arg(units));
+    const int shown = onMain([] { return shownUnit(); });
+    check(shown == 1, QStringLiteral("the event information still shows ROI 2's detector: ROI %1").arg(shown + 1));
+    check(infoLabels().contains(QStringLiteral(" / 1 (2/2)")),
+          QStringLiteral("the event information still reads ROI 2: ") + infoLabels().join(QLatin1Char('|')));
+    quit();
+}
+
 } // namespace qvj_journeysFilePlotEventNextRoi

@@ -890,6 +890,38 @@ TEST(SeqPlotEventDetect, activeDetectorShownOnlyWhenThePlotHasIt) {
   EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
 }
 
+// A file plot whose points hold fewer ROIs than the image has now (a ROI added after the file was
+// plotted): while that later ROI is active, the event information keeps what it showed rather than
+// showing the first ROI's events as if that ROI were the active one. With no active ROI, and with
+// an active ROI the plot holds, it shows as every plot does.
+TEST(SeqPlotEventDetect, RegressionFilePlotShowsNoDetectorForAnActiveRoiBeyondItsOwn) {
+  SeqImageOffline img(1);
+  ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 32, 32, 1, 4, 1, nullptr, nullptr, 0), 0);
+  img.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+  img.roiList.add(Roi(rectT<double>(10, 12, 5, 6)));
+  img.roiList.add(Roi(rectT<double>(20, 3, 7, 8)));
+  SeqFilePlot file;
+  file.owner = &img;
+  const float raw[2] = {1, 2};
+  for (int p = 0; p < 4; ++p) file.appendPoint(1000.0 * p, raw, nullptr, 2);
+  ASSERT_EQ(file.unitCount(), 2);
+  for (int32_t u = 0; u < 2; ++u) file.detectors.push_back(file.makeDetector(u));
+
+  struct Case {
+    int32_t activeRoi;
+    int shown;  // index of the detector shown, -1: none
+  } cases[] = {{2, -1}, {1, 1}, {-1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.activeRoi);
+    EventDetectInfoDialog::setEventDetect(nullptr);
+    img.activeRoi = c.activeRoi;
+    showActiveEventDetector(file);
+    EXPECT_EQ(EventDetectInfoDialog::shownDetector(), c.shown < 0 ? nullptr : file.detectors[size_t(c.shown)].get());
+  }
+  file.detectors.clear();
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
   EventPlot p;
   p.pulses = {{100}, {200}, {300}};
