@@ -3,7 +3,7 @@
 // plot's correlation window, and "bleach correction" ticked there fits each pixel's fading. The
 // correction fits a running mean over a tenth of the frames, whose decays have their own rates
 // but larger amplitudes; those were stored and divided out as they came (the first pixel's curve
-// 11 % above numpy's trace at the first frame, the second's 63 %). The fits now follow numpy's
+// 11 % above numpy's trace at the first frame, the second's 71 %). The fits now follow numpy's
 // traces and decay times, and the corrected curves are flat.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySpikeTimingTab.h"
