@@ -84,9 +84,9 @@ JOURNEY(scanning_fcs_bleach_correction_fits_the_two_decays_of_lines_of_1_ms)
     check(std::fabs(s.p[5] - 0.2) < 0.2e-3 * 2 && std::fabs(s.p[6] - 1.5) < 1.5e-3 * 2,
           QStringLiteral("the decay times are 0.2 s and 1.5 s (%1)").arg(fit));
     // A line's count sums a window of its samples, so the fit holds the record's levels times
-    // the window's width, from the middle of the first line on (0.5 ms into the record, where
-    // the fast decay has fallen by a quarter of a percent): the shares at its start are the
-    // record's 0.1, 0.6 and 0.3.
+    // the window's width, from the window of the first line on (after the line offset, about
+    // 1 ms into the record, where the fast decay has fallen by half a percent): the shares at
+    // its start are the record's 0.1, 0.6 and 0.3.
     const double start = s.p[0] + s.p[1] + s.p[3];
     check(start > 0 && std::fabs(s.p[0] / start - 0.1) < 0.006 && std::fabs(s.p[1] / start - 0.6) < 0.006 &&
               std::fabs(s.p[3] / start - 0.3) < 0.006,
