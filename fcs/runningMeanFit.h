@@ -9,7 +9,7 @@ namespace qv {
 // The running mean over w samples (mean k .. k+w-1, placed at x = k + w/2) of b e^(r k) is
 // B e^(r x) with B = b * 2 sinh(r w / 2) / (w (e^r - 1)): the same rate, but a larger amplitude
 // wherever the decay is not slow against the window (over a tenth of the trace a decay of a
-// twentieth of it came out 18 % too large, and the trace was divided by a curve that much off).
+// twentieth of it came out 18 % too large, and the trace was divided by a curve 11 % off).
 // The amplitudes p[1] and p[3] of a fit p0 + p1 e^(p2 x) + p3 e^(p4 x) to such a running mean are
 // taken back to those of the trace. Worked out in logarithms, so a decay far faster than a
 // sample overflows nothing; an amplitude that still has no value is left as it was.

@@ -1,6 +1,7 @@
 // Line binning of scanning FCS and the bleach correction in front of the estimators.
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/correlationEstimators.h"
+#include "fcs/runningMeanFit.h"
 #include "core/pref.h"
 #include "tests/support/pythonPeer.h"
 
@@ -947,4 +948,40 @@ TEST(BleachCorrection, TheFitOfARunningMeanOverATenthHoldsToTheTruth)
             gWorst = std::max(gWorst, std::fabs(g));
         EXPECT_LT(gWorst, 2e-5);
     }
+}
+
+// The fitted amplitudes of a running mean go back to the trace's: the running mean over w samples
+// of b e^(r k), summed here term by term, placed at k + w/2, gives an amplitude the correction
+// takes back to b, for decays slow and fast against the window, a rise, and a window of one
+// sample (which only moves the curve by half a sample). No rate, or no window, leaves it alone.
+TEST(BleachCorrection, AmplitudesOfARunningMeanGoBackToTheTrace)
+{
+    struct Case {
+        double b, r;
+        int64_t w;
+    };
+    const Case cases[] = {{600, -0.005, 400}, {300, -1.0 / 1500, 400}, {900, -0.02, 400}, {50, 0.0005, 400},
+                          {800, -1e-9, 400},  {5, -0.02, 1},          {700, -2.0, 7},   {40, -0.3, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.b << " e^(" << c.r << " k) over " << c.w);
+        long double sum = 0;
+        for (int64_t j = 0; j < c.w; ++j)
+            sum += static_cast<long double>(c.b) * std::exp(static_cast<long double>(c.r) * j);
+        const double mean = double(sum / c.w);
+        const double fitted = mean / std::exp(c.r * 0.5 * double(c.w));
+        double p[5] = {7.0, fitted, c.r, 0.0, -0.001};
+        qv::amplitudesUnderRunningMean(p, c.w);
+        EXPECT_NEAR(p[1], c.b, 1e-12 * c.b);
+        EXPECT_EQ(p[0], 7.0);
+        EXPECT_EQ(p[2], c.r);
+        EXPECT_EQ(p[3], 0.0);
+    }
+    double flat[5] = {1, 2, 0, 3, 0};
+    qv::amplitudesUnderRunningMean(flat, 400);
+    EXPECT_EQ(flat[1], 2.0);
+    EXPECT_EQ(flat[3], 3.0);
+    double none[5] = {1, 2, -0.1, 3, -0.01};
+    qv::amplitudesUnderRunningMean(none, 0);
+    EXPECT_EQ(none[1], 2.0);
+    EXPECT_EQ(none[3], 3.0);
 }
