@@ -1,6 +1,7 @@
 #include "fcs/CorrelationScanningFCS.h"
 
 #include "fcs/correlationEstimators.h"
+#include "fcs/runningMeanFit.h"
 #include "fcs/scanningFcs.h"
 #include "core/fastExp.h"
 #include "core/pref.h"
@@ -160,17 +161,25 @@ bool gridStart(const float* xs, const float* ys, int64_t m, bool pair, double* p
 // trace no decays describe is left as it is. A second decay that lowers the residual of one decay
 // alone by less than a hundredth only follows the noise: the trace holds one decay, stored as a
 // second term of amplitude 0 at the same rate. False when no fit may correct the trace.
-bool fitBleach(const std::vector<float>& xs, const std::vector<float>& y, int64_t count, double tau0, double* out)
+bool fitBleach(const std::vector<float>& xs, const std::vector<float>& y, int64_t count, double tau0, int64_t w,
+               double* out)
 {
     const int64_t m = int64_t(y.size());
     const double inf = std::numeric_limits<double>::infinity();
     double bestRms = inf;
-    // A converged fit from `start` of the model (2 or 3) into p, its residual into *rms.
+    // A converged fit from `start` of the model (2 or 3) into p, its residual into *rms. The fit
+    // describes the running mean y: its amplitudes are taken back to those of the trace, whose
+    // curve is the one that must stay above 0 and is divided out.
     auto fitFrom = [&](const double* start, int model, double* p, double* rms) {
         std::copy(start, start + curveFitParamCount(model), p);
         if (curveFitFloat(xs.data(), y.data(), m, p, model, 0, rms) != 0 || !std::isfinite(*rms))
             return false;
         bestRms = std::min(bestRms, *rms);
+        if (model == 2) {
+            p[3] = 0.0;
+            p[4] = p[2];
+        }
+        amplitudesUnderRunningMean(p, w);
         return true;
     };
     const double y0 = y[0];
@@ -234,7 +243,7 @@ bool correctTrace(const T* in, int64_t count, int64_t s, float* out, int64_t os,
         run += double(in[(i + w) * s]) - double(in[i * s]);
     }
     double p[5];
-    const bool ok = fitBleach(xs, y, count, tau0, p);
+    const bool ok = fitBleach(xs, y, count, tau0, w, p);
     if (ok) {
         const double f0 = p[0] + p[1] + p[3];
         for (int64_t i = 0; i < count; ++i)

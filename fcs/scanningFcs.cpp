@@ -1,5 +1,6 @@
 #include "fcs/scanningFcs.h"
 
+#include "fcs/runningMeanFit.h"
 #include "fitting/curveFit.h"
 #include "platform/dispatch/qvDispatch.h"
 #include "core/saturatingCast.h"
@@ -319,6 +320,9 @@ void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t 
             }
         }
         if (fitted) {
+            // The fit describes the running mean; the trace itself is divided by the curve of
+            // its own amplitudes.
+            amplitudesUnderRunningMean(prm, w);
             BleachFit& f = s.bleachFits[size_t(p)][size_t(c)];
             f = BleachFit{true, prm[0], prm[1], prm[2], prm[3], prm[4], (t0 / -1000.0) / prm[2], (t0 / -1000.0) / prm[4]};
             const float F0 = float(prm[0] + prm[1] + prm[3]);

@@ -2,10 +2,16 @@
 // correction and the line binning into the count carpet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fcs/scanningFcs.h"
+#include "tests/support/pythonPeer.h"
 
 using namespace qv::scanfcs;
 
@@ -652,4 +658,133 @@ TEST(ScanningFcs, LayOutGivesEachPixelItsUnitsOnTheLags)
     layOutStream(s, 2, 1, lags, 1);
     s.corr.points[1].channelUnits[0].lagChannels.clear();
     EXPECT_FALSE(isLaidOutFor(s, 2, 1));
+}
+
+
+namespace {
+
+// A pixel of a count carpet that fades as c + a1 e^(-k/t1) + a2 e^(-k/t2) over its lines (decay
+// times in lines; a2 0 for one decay), with Poisson noise from a fixed seed when it is not 0.
+struct FadingPixel {
+    const char* name;
+    double c, a1, t1, a2, t2;
+    unsigned seed;
+    double level(double k) const { return c + a1 * std::exp(-k / t1) + a2 * std::exp(-k / t2); }
+};
+
+// scipy's curve_fit (Levenberg-Marquardt) of the double exponential to each pixel's raw counts,
+// started at its truth: the least-squares fit of the trace itself. Input: per pixel its truth
+// (c a1 t1 a2 t2) and its n counts; output: p0 to p4 of each pixel, one line each.
+constexpr const char* kScipyRawFit = R"PY(
+import sys, warnings, numpy as np
+from scipy.optimize import curve_fit
+warnings.simplefilter('ignore')
+n = int(sys.argv[1])
+v = np.loadtxt(sys.stdin).reshape(-1, 5 + n)
+f = lambda x, a, b, c, d, e: a + b * np.exp(c * x) + d * np.exp(e * x)
+k = np.arange(n, dtype=float)
+for row in v:
+    c, a1, t1, a2, t2 = row[:5]
+    r, _ = curve_fit(f, k, row[5:], p0=[c, a1, -1 / t1, a2, -1 / t2], method='lm', maxfev=100000)
+    print(*[repr(float(x)) for x in r])
+)PY";
+
+} // namespace
+
+// A carpet of pixels fading as known sums of two decays and an offset, over 4,000 lines of 1 ms
+// and of 10 ms. The correction fits a running mean over a tenth of the lines; the running mean of
+// a decay has its rate but a larger amplitude (sinh(a)/a for a window 2a decay times long), and
+// the fit's amplitudes were stored and divided out as they came: 707 for the 600 of a decay of
+// 200 lines, the curve 11 % off, and 354 % off for a decay of 50 lines. The stored decay times
+// and amplitudes are held to the truth, the curve the counts are divided by to the truth and to
+// scipy's fit of the raw counts, and the corrected carpet's correlation to a flat one.
+TEST(ScanningFcs, BleachFitOfAFadingCarpetHoldsToTheTruthAndToScipy)
+{
+    const FadingPixel pixels[] = {
+        {"0.2 and 1.5 line spans of 4,000", 100, 600, 200, 300, 1500, 0},
+        {"fast term larger", 50, 900, 100, 100, 1000, 0},
+        {"decays of 50 and 600 lines", 100, 600, 50, 300, 600, 0},
+        {"slow one ten batches long", 100, 400, 300, 500, 40000, 0},
+        {"one decay", 200, 800, 600, 0, 600, 0},
+        {"0.2 and 1.5 with noise", 100, 600, 200, 300, 1500, 7},
+    };
+    constexpr int64_t P = int64_t(std::size(pixels)), n = 4000;
+    // The carpet as the line binning lays it out: line k, pixel p at k * P + p.
+    std::vector<float> carpet(size_t(P * n));
+    std::ostringstream in;
+    in.precision(17);
+    for (int64_t p = 0; p < P; ++p) {
+        const FadingPixel& t = pixels[p];
+        std::mt19937 rng(t.seed);
+        in << t.c << ' ' << t.a1 << ' ' << t.t1 << ' ' << t.a2 << ' ' << t.t2;
+        for (int64_t k = 0; k < n; ++k) {
+            const double v = t.level(double(k));
+            carpet[size_t(k * P + p)] = float(t.seed ? double(std::poisson_distribution<int>(v)(rng)) : v);
+            in << ' ' << carpet[size_t(k * P + p)];
+        }
+        in << '\n';
+    }
+    std::string out;
+    ASSERT_TRUE(runPythonScript(kScipyRawFit, in.str(), std::to_string(n), &out)) << out;
+    std::istringstream res(out);
+    std::vector<std::vector<double>> scipy(size_t(P), std::vector<double>(5, std::nan("")));
+    for (auto& row : scipy)
+        for (double& v : row)
+            res >> v;
+
+    for (const double lineMs : {1.0, 10.0}) {
+        ScanningFcsStream st;
+        layOut(st.corr, int(P), 1);
+        st.sampleIntervalMs = lineMs;
+        addScanningFcsData<float>(st, carpet.data(), n, P, P, 1, true);
+        ASSERT_EQ(st.bleachFits.size(), size_t(P));
+        for (int64_t p = 0; p < P; ++p) {
+            const FadingPixel& t = pixels[p];
+            SCOPED_TRACE(testing::Message() << t.name << ", lines of " << lineMs << " ms");
+            ASSERT_EQ(st.bleachFits[size_t(p)].size(), 1u);
+            const BleachFit& f = st.bleachFits[size_t(p)][0];
+            ASSERT_TRUE(f.valid);
+            const bool noisy = t.seed != 0;
+            const double total = t.c + t.a1 + t.a2;
+            const auto curve = [&](double k) { return f.a + f.b * std::exp(f.c * k) + f.d * std::exp(f.e * k); };
+            const double* s = scipy[size_t(p)].data();
+            const auto scipyCurve = [&](double k) { return s[0] + s[1] * std::exp(s[2] * k) + s[3] * std::exp(s[4] * k); };
+            double offTruth = 0, offScipy = 0;
+            for (int64_t k = 0; k < n; ++k) {
+                offTruth = std::max(offTruth, std::abs(curve(double(k)) / t.level(double(k)) - 1));
+                offScipy = std::max(offScipy, std::abs(curve(double(k)) / scipyCurve(double(k)) - 1));
+            }
+            // With noise the fit of the running mean strays from the truth further than the
+            // least-squares fit of the counts (about 0.7 % here), most where it reaches back
+            // over the first half window it has no mean for.
+            EXPECT_LT(offTruth, noisy ? 2e-2 : 2e-4);
+            EXPECT_LT(offScipy, noisy ? 1e-2 : 2e-4);
+            if (!noisy) {
+                EXPECT_NEAR(f.a, t.c, 1e-3 * total);
+                // Decay times in seconds (lines times the line period); either term may hold the
+                // faster one.
+                const double fastTau = t.t1 * lineMs * 1e-3, slowTau = t.t2 * lineMs * 1e-3;
+                if (t.a2 == 0) {
+                    // One decay: any term of some size has its decay time, and together they
+                    // hold its amplitude.
+                    for (const auto& [amp, tau] : {std::pair{f.b, f.tau1}, std::pair{f.d, f.tau2}})
+                        if (std::abs(amp) > 1e-3 * total) {
+                            EXPECT_NEAR(tau, fastTau, 1e-3 * fastTau) << amp;
+                        }
+                    EXPECT_NEAR(f.b + f.d, t.a1, 1e-3 * total);
+                } else {
+                    const bool firstFast = f.tau1 <= f.tau2;
+                    EXPECT_NEAR(firstFast ? f.tau1 : f.tau2, fastTau, 1e-3 * fastTau);
+                    EXPECT_NEAR(firstFast ? f.tau2 : f.tau1, slowTau, 1e-3 * slowTau);
+                    EXPECT_NEAR(firstFast ? f.b : f.d, t.a1, 1e-3 * total);
+                    EXPECT_NEAR(firstFast ? f.d : f.b, t.a2, 1e-3 * total);
+                }
+            }
+            // The corrected pixel is flat: no slow correlation is left beyond its shot noise.
+            double gWorst = 0;
+            for (const double g : st.corr.points[size_t(p)].channelUnits[0].corrValues)
+                gWorst = std::max(gWorst, std::abs(g));
+            EXPECT_LT(gWorst, noisy ? 3e-3 : 1e-6);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // Line binning of scanning FCS and the bleach correction in front of the estimators.
 #include "fcs/CorrelationScanningFCS.h"
 #include "fcs/correlationEstimators.h"
+#include "fcs/runningMeanFit.h"
 #include "core/pref.h"
 #include "tests/support/pythonPeer.h"
 
@@ -884,4 +885,103 @@ TEST(BleachCorrection, ATraceNoDecaysDescribeIsCorrelatedUncorrected)
     ASSERT_EQ(u.g.size(), v.g.size());
     for (size_t i = 0; i < u.g.size(); ++i)
         EXPECT_NEAR(u.g[i], v.g[i], 1e-9 + 1e-6 * std::fabs(v.g[i])) << "lag " << i;
+}
+
+// A scanning line of 1 ms makes the first lag 1 ms, and the running mean the correction fits spans
+// a tenth of the trace. The running mean of a decay has its rate but a larger amplitude (sinh(a)/a
+// for a window 2a decay times long): the fit's amplitudes were stored and divided out as they
+// came, 707 for the 600 of a decay of 200 samples and the curve 11 % off. The stored fit and the
+// curve the trace is divided by are held to the truth (decay times here in samples of 1 ms).
+TEST(BleachCorrection, TheFitOfARunningMeanOverATenthHoldsToTheTruth)
+{
+    const BleachTruth cases[] = {
+        {"0.2 s and 1.5 s over 4 s", 4000, 100, 600, 200, 300, 1500, 0},
+        {"fast term larger", 4000, 50, 900, 100, 100, 1000, 0},
+        {"slow one ten traces long", 4000, 100, 400, 300, 500, 40000, 0},
+        {"one decay of 0.6 s", 4000, 200, 800, 600, 0, 1, 0},
+        {"0.2 s and 1.5 s with noise", 4000, 100, 600, 200, 300, 1500, 7},
+    };
+    for (const BleachTruth& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::vector<int16_t> x = bleachTrace(t);
+        qv::CorrelationBleachCorrection c;
+        c.setup(1, 1, nullptr, 0, nullptr, false, 1.0, 20.0);
+        ASSERT_EQ(qv::CorrelationBleachCorrection::smoothingWidth(t.n, 1.0), t.n / 10);
+        ASSERT_EQ(c.correlateSamples(x.data(), t.n, 1, 0, 0, true), 0);
+        const auto& u = *c.points[0]->units[0];
+        ASSERT_EQ(u.fit.bleachFitted, 1);
+        const double* p = u.fit.bleach;
+        const bool noisy = t.seed != 0;
+        double offTruth = 0;
+        for (int64_t i = 0; i < t.n; ++i)
+            offTruth = std::max(offTruth, std::fabs(bleachCurve(p, double(i)) / t.level(double(i)) - 1));
+        // With noise the fit of the running mean strays most where it reaches back over the
+        // first half window it has no mean for.
+        EXPECT_LT(offTruth, noisy ? 2e-2 : 3e-4);
+        if (noisy)
+            continue;
+        // The faster decay first, as the fit stores it; one decay has a second term of
+        // amplitude 0 at its own rate.
+        double fa = t.a1, ft = t.t1, sa = t.a2, st = t.t2;
+        if (sa == 0)
+            st = ft;
+        else if (st < ft) {
+            std::swap(fa, sa);
+            std::swap(ft, st);
+        }
+        const double total = t.c + t.a1 + t.a2;
+        EXPECT_NEAR(p[1], fa, 1e-3 * total);
+        EXPECT_NEAR(p[5], ft * 1e-3, 1e-3 * ft * 1e-3);
+        if (st > 2 * t.n) {
+            // A decay ten traces long is next to a straight line over the trace: the counts,
+            // rounded to whole ones, tell its amplitude from the offset only to about 27 (scipy's
+            // own standard error on these samples), and only their sum is held.
+            EXPECT_NEAR(p[0] + p[3], t.c + sa, 1e-3 * total);
+        } else {
+            EXPECT_NEAR(p[0], t.c, 1e-3 * total);
+            EXPECT_NEAR(p[3], sa, 1e-3 * total);
+            EXPECT_NEAR(p[6], st * 1e-3, 1e-3 * st * 1e-3);
+        }
+        // The corrected trace is flat.
+        double gWorst = 0;
+        for (const double g : u.g)
+            gWorst = std::max(gWorst, std::fabs(g));
+        EXPECT_LT(gWorst, 2e-5);
+    }
+}
+
+// The fitted amplitudes of a running mean go back to the trace's: the running mean over w samples
+// of b e^(r k), summed here term by term, placed at k + w/2, gives an amplitude the correction
+// takes back to b, for decays slow and fast against the window, a rise, and a window of one
+// sample (which only moves the curve by half a sample). No rate, or no window, leaves it alone.
+TEST(BleachCorrection, AmplitudesOfARunningMeanGoBackToTheTrace)
+{
+    struct Case {
+        double b, r;
+        int64_t w;
+    };
+    const Case cases[] = {{600, -0.005, 400}, {300, -1.0 / 1500, 400}, {900, -0.02, 400}, {50, 0.0005, 400},
+                          {800, -1e-9, 400},  {5, -0.02, 1},          {700, -2.0, 7},   {40, -0.3, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.b << " e^(" << c.r << " k) over " << c.w);
+        long double sum = 0;
+        for (int64_t j = 0; j < c.w; ++j)
+            sum += static_cast<long double>(c.b) * std::exp(static_cast<long double>(c.r) * j);
+        const double mean = double(sum / c.w);
+        const double fitted = mean / std::exp(c.r * 0.5 * double(c.w));
+        double p[5] = {7.0, fitted, c.r, 0.0, -0.001};
+        qv::amplitudesUnderRunningMean(p, c.w);
+        EXPECT_NEAR(p[1], c.b, 1e-12 * c.b);
+        EXPECT_EQ(p[0], 7.0);
+        EXPECT_EQ(p[2], c.r);
+        EXPECT_EQ(p[3], 0.0);
+    }
+    double flat[5] = {1, 2, 0, 3, 0};
+    qv::amplitudesUnderRunningMean(flat, 400);
+    EXPECT_EQ(flat[1], 2.0);
+    EXPECT_EQ(flat[3], 3.0);
+    double none[5] = {1, 2, -0.1, 3, -0.01};
+    qv::amplitudesUnderRunningMean(none, 0);
+    EXPECT_EQ(none[1], 2.0);
+    EXPECT_EQ(none[3], 3.0);
 }
