@@ -1025,3 +1025,31 @@ TEST(View3DGeometry, AOnePlaneStackTakesItsFilesPacketsOrItsOwnPlane)
     EXPECT_EQ(stack.planes[0].depth, 0.0);
     EXPECT_EQ(stack.planes[0].bytes[3], 3);   // pixel 100 * 0 + x through 0 … 255
 }
+
+namespace {
+// A file of two packets whose first can no longer be read (the file changed under the program).
+struct UnreachableFirstPacket : TwoOneFramePackets {
+    statusT goToPacket(int64_t index, bool show) override
+    {
+        return index == 0 ? statusT(kErrFileIO) : TwoOneFramePackets::goToPacket(index, show);
+    }
+};
+} // namespace
+
+// A stack of packets whose first packet cannot be reached gives the failure, with no planes, so
+// the view says so instead of opening on an empty scene; the image stays on its packet.
+TEST(View3DGeometry, AStackWhoseFirstPacketCannotBeReadFails)
+{
+    SeqImageOffline read;
+    makeStack(read, 6, 4, 1, 1);
+    auto source = std::make_unique<UnreachableFirstPacket>();
+    source->at = 1;
+    read.packetSource = std::move(source);
+    BioImage3D view(&read);
+    view.viewMode = 2;
+    PlaneStack stack;
+    EXPECT_EQ(buildPlaneStack(&view, &stack), kErrFileIO);
+    EXPECT_TRUE(stack.planes.empty());
+    EXPECT_EQ(read.packetIndex(), 1);
+    EXPECT_FALSE(read.updateSuppressed);
+}

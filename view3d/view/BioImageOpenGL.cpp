@@ -779,30 +779,42 @@ void BioImageOpenGL::drawHeightSurfaces()
     int listId = 1 - idStep;
     for (const HeightSurface& hs : heights) {
         listId += idStep;
-        if (callList(listId))
-            continue;
-        const ListGuard list(this, listId);
-        const QList<QRgb> colours = channelColourTable(image, hs.channel);
-        const auto at = [&](int c, int r) {
-            if (!wireframe) {
-                const QRgb k = colours[hs.cells.bytes[size_t(r) * size_t(hs.cells.width) + size_t(c)]];
-                glColor3ub(uint8_t(qRed(k)), uint8_t(qGreen(k)), uint8_t(qBlue(k)));
-            }
-            const auto v = hs.vertex(c, r);
-            glVertex3d(v[0], v[1], v[2]);
-        };
-        // One strip per row after the first, between that row and the one above.
-        for (int r = 1; r < hs.cells.height; ++r) {
-            glBegin(GL_TRIANGLE_STRIP);
-            for (int c = 0; c < hs.cells.width; ++c) {
-                at(c, r - 1);
-                at(c, r);
-            }
-            glEnd();
+        if (!callList(listId))
+            drawHeightSurface(hs, listId);
+        // The plane overlay stands over this surface, hidden where the surface rises above it;
+        // then the surface state again for the next one.
+        drawImageOverlay(hs);
+        glDisable(GL_BLEND);
+        if (wireframe) {
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+            glColor4f(surfaceColor[0] / 65535.0f, surfaceColor[1] / 65535.0f, surfaceColor[2] / 65535.0f, 1.0f);
         }
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_DEPTH_TEST);
+}
+
+void BioImageOpenGL::drawHeightSurface(const HeightSurface& hs, int listId)
+{
+    const ListGuard list(this, listId);
+    const QList<QRgb> colours = channelColourTable(image, hs.channel);
+    const auto at = [&](int c, int r) {
+        if (!wireframe) {
+            const QRgb k = colours[hs.cells.bytes[size_t(r) * size_t(hs.cells.width) + size_t(c)]];
+            glColor3ub(uint8_t(qRed(k)), uint8_t(qGreen(k)), uint8_t(qBlue(k)));
+        }
+        const auto v = hs.vertex(c, r);
+        glVertex3d(v[0], v[1], v[2]);
+    };
+    // One strip per row after the first, between that row and the one above.
+    for (int r = 1; r < hs.cells.height; ++r) {
+        glBegin(GL_TRIANGLE_STRIP);
+        for (int c = 0; c < hs.cells.width; ++c) {
+            at(c, r - 1);
+            at(c, r);
+        }
+        glEnd();
+    }
 }
 
 void BioImageOpenGL::drawRenderedOverlay(double xOrigin, double xExtent, double yOrigin, double yExtent, double z)
@@ -863,11 +875,38 @@ void BioImageOpenGL::drawFittedPlane(const view3d::StackSurfaceChannelResult& r)
 
 void BioImageOpenGL::drawImageOverlay()
 {
-    if (!image || stack.planes.empty())
+    // 2-D data has drawn it over each of its surfaces.
+    if (!image || stack.planes.empty() || viewMode == 0)
         return;
     GlPlaneOverlaySink sink;
     image->drawPlaneOverlay3D(overlayXMap(), overlayYMap(), overlayZMap(), sink);
     glDisable(GL_BLEND);
+}
+
+void BioImageOpenGL::drawImageOverlay(const HeightSurface& surface)
+{
+    if (!image)
+        return;
+    GlPlaneOverlaySink sink;
+    image->drawPlaneOverlay3D(overlayXMap(), overlayYMap(surface), overlayZMap(surface), sink);
+}
+
+mapT<int64_t, double> BioImageOpenGL::overlayYMap(const HeightSurface& surface) const
+{
+    // The surface's rows span the region's height from its own top (each channel one region
+    // height below the last).
+    mapT<int64_t, double> m = overlayYMap();
+    m.dest0_ = surface.y.origin;
+    return m;
+}
+
+mapT<double, double> BioImageOpenGL::overlayZMap(const HeightSurface& surface) const
+{
+    // The surface stands at its channel's display values, 0 … 255 lifting it by `lift` each.
+    const DispLutRecord* r = image && surface.channel >= 0 && surface.channel < 5 ? &image->dispLut[surface.channel]
+                                                                                  : nullptr;
+    const double lo = r ? r->dispMin : 0, hi = r ? r->dispMax : 0;
+    return mapT<double, double>{lo, hi - lo, surface.cells.depth, surface.lift * 255.0};
 }
 
 mapT<int64_t, double> BioImageOpenGL::overlayXMap() const

@@ -197,14 +197,21 @@ public:
     mapT<int64_t, double> overlayXMap() const;
     mapT<int64_t, double> overlayYMap() const;
     mapT<double, double> overlayZMap() const;
+    // Over a height surface of 2-D data, where the overlay is drawn after the surface: y to that
+    // surface's rows, and the channel's display range to the surface's base and its height, so a
+    // plane value lies where a pixel of that value stands.
+    mapT<int64_t, double> overlayYMap(const view3d::HeightSurface& surface) const;
+    mapT<double, double> overlayZMap(const view3d::HeightSurface& surface) const;
 
 private:
     // Reads the planes (and the height surfaces of 2-D data) again and drops what was drawn
     // from the old ones. 0, or the first failing status (the old planes stay then).
     statusT reloadPlanes();
     void dropTextures();
-    // The image's 3-D overlay (its plane overlay), after everything else.
+    // The image's 3-D overlay (its plane overlay), after everything else; over 2-D data it
+    // follows each height surface instead.
     void drawImageOverlay();
+    void drawImageOverlay(const view3d::HeightSurface& surface);
     void drawFittedPlane(const view3d::StackSurfaceChannelResult& r);
     // Per channel (side by side unless merged or one channel shows): scale bars, event-mark
     // planes of the time stack, the fitted plane and the particle surfaces in their materials.
@@ -212,6 +219,8 @@ private:
     void drawChannelSurfaces(size_t channel, const view3d::StackSurfaceChannelResult& r, bool merge);
     void drawParticlePaths();
     void drawHeightSurfaces();
+    // One surface through list `listId` (compiled here).
+    void drawHeightSurface(const view3d::HeightSurface& surface, int listId);
     // Calls list `id` when it exists (and lists are enabled); else false.
     bool callList(int id);
     // The point cloud of plane `i` of the stack through list `id`; with `wireframe` its outline.

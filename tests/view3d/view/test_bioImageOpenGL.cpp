@@ -849,6 +849,46 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
     gl.closeView();
 }
 
+// The plane overlay over 2-D data stands at the heights its values have in the height surface:
+// a plane at the display maximum lies at the top of the surface's rise, one at the display
+// minimum on its base, so the two pictures differ.
+TEST(BioImageOpenGL, RegressionThePlaneOverlayLayFlatUnderTheHeightSurface)
+{
+    SeqImageOffline img;
+    makeSquareTwoDData(img);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = 3;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+    const QImage plain = gl.makeImage();
+
+    img.planeOverlay.show = true;
+    img.planeOverlay.region = rectT<int>(0, 0, 32, 32);
+    img.planeOverlay.a = 0;
+    const QImage low = gl.makeImage();
+    img.planeOverlay.a = 255;
+    const QImage high = gl.makeImage();
+    EXPECT_NE(low, plain);
+    EXPECT_NE(high, low) << "the plane's value sets its height over the surface";
+    img.planeOverlay.show = false;
+
+    // The maps: the display range to the surface's base and rise, and a plane value to the
+    // height at which the surface shows a pixel of that value (the square's 250).
+    const view3d::HeightSurface& hs = gl.heights[0];
+    const mapT<double, double> z = gl.overlayZMap(hs);
+    EXPECT_DOUBLE_EQ(z(0), hs.cells.depth);
+    EXPECT_DOUBLE_EQ(z(255), hs.cells.depth + 3 * 0.25);
+    EXPECT_NEAR(z(250), hs.vertex(15, 15)[2], hs.lift);
+    EXPECT_DOUBLE_EQ(gl.overlayYMap(hs)(0), hs.y.origin);
+    EXPECT_DOUBLE_EQ(gl.overlayYMap(hs)(32), hs.y.origin + gl.stack.geometry.y.extent);
+    EXPECT_EQ(gl.makeImage(), plain);
+    gl.closeView();
+}
+
 // 2-D data's height surface is display list 1, compiled at the first scene and called
 // afterwards; the outline flag compiles it again (outlines carry no colours), and reading the
 // planes again drops it.
