@@ -997,3 +997,27 @@ TEST(Pipeline, LifetimeGateShowsThePhotonsOfTheGateNowSet)
         EXPECT_EQ(photons->gatesApplied, built) << s.low << " " << s.high;
     }
 }
+
+// The drift shift of each plane of a z batch is its record less the request's, the row and the
+// column differences each truncated toward zero: plane 1 at (2.2, −1.2) against the request's
+// (0.5, 0.5) is read 1 column right and 1 row up, −99 pixels in a 100-pixel-wide plane (not
+// trunc(−170 + 1.7) = −168, nor whole records subtracted, −98).
+TEST(Pipeline, ZBatchShiftsTruncateEachDifference)
+{
+    PlaneImage stack(2, {box(100, 3)}, 2, 1, 2);
+    stack.correction.zBatchN = 2;
+    std::vector<uint16_t> a(300, 100), b(300);
+    for (size_t j = 0; j < b.size(); ++j)
+        b[j] = uint16_t(2 * j);
+    stack.fill<uint16_t>(0, 0, 0, a);
+    stack.fill<uint16_t>(0, 0, 1, b);
+    stack.deformCorrect.update();
+    *stack.deformCorrect.shifts.at(0, 0) = {0.5, 0.5, 0};
+    *stack.deformCorrect.shifts.at(0, 1) = {2.2, -1.2, 0};
+    const auto out = read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 300);
+    for (int64_t i = 0; i < 300; ++i) {
+        // Pixel i averages plane 0 at i with plane 1 at i − 99 where that lies in the plane.
+        const int expected = i >= 99 ? (100 + 2 * int(i - 99)) / 2 : 100;
+        EXPECT_EQ(out[size_t(i)], expected) << i;
+    }
+}
