@@ -776,7 +776,10 @@ static const void* flimGated(DC::ImgBufT& e, BioImage& im, const unsigned char* 
     if (im.flim)
         im.flim->gate(&low, &high);
     if (!im.flim || (low <= 0 && high >= 4095) || !im.flim->photonData(&photons)) {
+        // The key's bounds are reset, so the copy gated for an earlier range goes as well: kept,
+        // it would pass for the copy of a gate 0 … 0.
         e.key.flimGateLow = e.key.flimGateHigh = 0;
+        emptyPlanes(e);
         return p;
     }
     const auto* start = static_cast<const unsigned char*>(im.rawDataPtr(0, 0, 0));

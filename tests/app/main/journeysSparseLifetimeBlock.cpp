@@ -1,6 +1,7 @@
 // The lifetime time course of a photon-counting point scan after the side panel's frame-block
 // length is changed while the image shows its counts: shown as lifetimes again, the plot fits
-// the new blocks of frames, not the single frames it fitted before.
+// the new blocks of frames, not the single frames it fitted before. And the counts the scan
+// shows while the lifetime box narrows its fit range: each range shows the photons inside it.
 
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
@@ -14,6 +15,7 @@
 #include "core/fileT.h"
 #include "image/formats/NativeImageFile.h"
 #include "image/tools/BioImageUtilDlg.h"
+#include "image/tools/BioImageUtilDlgFlim.h"
 #include "sequence/core/SeqImageOffline.h"
 #include "sequence/core/SeqImageOnDisk.h"
 #include "sequence/plots/SparseImagePlot.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -38,8 +41,8 @@ constexpr int kSlFrames = 4, kSlChannels = 2, kSlPhotons = 3000;
 // A point scan of one point, two channels and four frames from the photon-counting scanner: the
 // photons of the even frames decay with 2 ns, those of the odd frames with 4 ns (numpy draws
 // their arrival channels), each stored value counting its photons. Written by the program's own
-// writer, the one writer of the format; its path.
-QString writeSparseLifetimeScan(const QString& name)
+// writer, the one writer of the format; its path (and the channels drawn in *channels).
+QString writeSparseLifetimeScan(const QString& name, std::vector<int>* channels = nullptr)
 {
     const std::vector<int> samples =
         journeySteps::numpyPhotonChannels(QStringLiteral("import sys, numpy\n"
@@ -56,6 +59,8 @@ QString writeSparseLifetimeScan(const QString& name)
                .arg(kSlPhotons),
                                           QStringLiteral("scanPhotons.i32"));
     check(samples.size() == size_t(kSlFrames * kSlChannels * kSlPhotons), QStringLiteral("every value's photons"));
+    if (channels)
+        *channels = samples;
     const QString path = folder() + QLatin1Char('/') + name;
     const statusT st = onMain([&] {
         SeqImageOffline seq(1);
@@ -105,6 +110,35 @@ double valueAxisTop()
         SparseImagePlot* p = journeySpikeTab::sparsePlotOf(scanImage());
         return p ? p->yRange().second : std::nan("");
     });
+}
+
+// The fit range of the scan's lifetime data, "low-high".
+QString fitRange()
+{
+    return onMain([] {
+        FlimImage* flim = flimDataOf(scanImage());
+        return flim ? QStringLiteral("%1-%2").arg(flim->fitLow()).arg(flim->fitHigh()) : QString();
+    });
+}
+
+// The count the scan shows for its point at frame 0, channel 0 (the corrected frame the display
+// reads); -1 without one.
+int shownCount()
+{
+    return onMain([] {
+        SeqImageOnDisk* im = scanImage();
+        const void* p = im ? im->frameData(0, 0, 0, 0, 0, false, nullptr) : nullptr;
+        return p ? int(*static_cast<const uint16_t*>(p)) : -1;
+    });
+}
+
+// Types `end` into the lifetime box's fit end and waits until the range is 0 … end.
+void typeFitEnd(int end)
+{
+    const auto field = []() -> QWidget* { return BioImageUtilDlg::shared().viewWithTag(307); };
+    journeySteps::typeIntoEditableField(field, QString::number(end));
+    waitFor(QStringLiteral("the fit range 0-%1").arg(end),
+            [end] { return fitRange() == QStringLiteral("0-%1").arg(end) && programIdle(); });
 }
 
 } // namespace
@@ -180,6 +214,45 @@ JOURNEY(sparse_plot_value_axis_fits_the_lifetimes_after_a_switch_to_ratio)
         const double top = valueAxisTop();
         return top > 3.4 && top < 4.6;
     });
+    quit();
+}
+
+// The fit end typed into the lifetime box: 300, then 4095 (the whole range, the stored count),
+// then 0. The range 0 … 0 typed after the whole range had been shown used to show the photons of
+// the range before it (0 … 300); the scan has no photon in channel 0.
+JOURNEY(sparse_counts_follow_the_fit_range_typed_after_the_whole_range)
+{
+    start();
+    std::vector<int> channels;
+    const QString path = writeSparseLifetimeScan(QStringLiteral("scan.dts"), &channels);
+    waitWindow(QStringLiteral("Log"));
+    step(QStringLiteral("File › Open the point scan"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({path});
+    waitFor(QStringLiteral("the point scan"), [] { return scanImage() != nullptr; });
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    waitFor(QStringLiteral("the lifetime box's fit end"), [] {
+        QWidget* w = BioImageUtilDlg::shared().viewWithTag(307);
+        return w && w->isVisible() && programIdle();
+    });
+    check(fitRange() == QStringLiteral("0-4095"), QStringLiteral("the whole range at first: ") + fitRange());
+
+    // Frame 0, channel 0 holds the first kSlPhotons photons drawn.
+    const auto photonsUpTo = [&channels](int end) {
+        return int(std::count_if(channels.begin(), channels.begin() + kSlPhotons,
+                                 [end](int c) { return c >= 0 && c <= end; }));
+    };
+    check(photonsUpTo(300) > 0 && photonsUpTo(0) == 0, QStringLiteral("photons up to channel 300, none in channel 0"));
+    typeFitEnd(300);
+    const int upTo300 = shownCount();
+    check(upTo300 == photonsUpTo(300),
+          QStringLiteral("0-300 shows the %1 photons up to channel 300: %2").arg(photonsUpTo(300)).arg(upTo300));
+    typeFitEnd(4095);
+    const int whole = shownCount();
+    check(whole == kSlPhotons, QStringLiteral("the whole range shows every photon, %1: %2").arg(kSlPhotons).arg(whole));
+    typeFitEnd(0);
+    const int atZero = shownCount();
+    check(atZero == 0, QStringLiteral("0-0 shows no photon: %1").arg(atZero));
     quit();
 }
 

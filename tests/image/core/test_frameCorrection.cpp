@@ -920,3 +920,104 @@ TEST(Pipeline, LineScanModeAveragesLinesByTheAveragingCount)
             EXPECT_EQ(p, im.rawDataPtr(0, 0, 0)) << mode;
     }
 }
+
+namespace {
+
+// Photons of a lifetime image held by the test: one block of packed 12-bit samples (each the
+// complement of its time channel) and the first sample of every pixel.
+class PhotonStub : public FlimPhotonSource {
+public:
+    int32_t low = 0, high = 4095;
+    std::vector<uint8_t> packed;
+    std::vector<uint32_t> first;
+    qvkernel::PhotonBlock block;
+    int gatesApplied = 0;
+
+    PhotonStub(const std::vector<int32_t>& channels, std::vector<uint32_t> firstSamples)
+        : first(std::move(firstSamples))
+    {
+        packed.assign((channels.size() * 12 + 7) / 8 + 2, 0);
+        for (size_t s = 0; s < channels.size(); ++s) {
+            const uint32_t stored = uint32_t(4095 - channels[s]);
+            for (int bit = 0; bit < 12; ++bit)
+                if (stored >> bit & 1u)
+                    packed[(s * 12 + size_t(bit)) / 8] |= uint8_t(1u << ((s * 12 + size_t(bit)) % 8));
+        }
+        block = {packed.data(), int64_t(packed.size())};
+    }
+    bool photonData(qvkernel::PhotonData* out) const override
+    {
+        out->blocks = &block;
+        out->blockCount = 1;
+        out->firstSample = first.data();
+        out->firstSampleCount = int64_t(first.size());
+        out->stride = 1;
+        out->gateLow = low;
+        out->gateHigh = high;
+        return true;
+    }
+    void gate(int32_t* l, int32_t* h) const override
+    {
+        *l = low;
+        *h = high;
+    }
+    void gateApplied() override { ++gatesApplied; }
+};
+
+} // namespace
+
+// Pixel 0 holds photons in time channels 0 and 150, pixel 1 one in channel 150. Each gate shows
+// only its own photons: a gate reached after the whole range was shown (0 … 0 here) used to
+// take the copy gated for an earlier range for its own.
+TEST(Pipeline, LifetimeGateShowsThePhotonsOfTheGateNowSet)
+{
+    PlaneImage im(1, {box(2, 1)});
+    im.stored.sparsePixN = 2;
+    im.fill<uint8_t>(0, 0, 0, {2, 1});
+    auto photons = std::make_shared<PhotonStub>(std::vector<int32_t>{0, 150, 150}, std::vector<uint32_t>{0, 2});
+    im.flim = photons;
+    struct Step { int32_t low, high; std::vector<uint8_t> shown; bool stored; };
+    const Step steps[] = {
+        {100, 200, {1, 1}, false},
+        {100, 200, {1, 1}, false},   // the same gate: the copy is reused
+        {0, 4095, {2, 1}, true},     // the whole range: the stored counts
+        {0, 0, {1, 0}, false},
+        {150, 150, {1, 1}, false},
+    };
+    int built = 0;
+    for (const Step& s : steps) {
+        photons->low = s.low;
+        photons->high = s.high;
+        const void* p = im.frameData(0, 0, 0, 0, 0, false, nullptr);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p == im.rawDataPtr(0, 0, 0), s.stored) << s.low << " " << s.high;
+        EXPECT_EQ(read<uint8_t>(p, 2), s.shown) << s.low << " " << s.high;
+        if (&s != &steps[1] && !s.stored)
+            ++built;
+        EXPECT_EQ(photons->gatesApplied, built) << s.low << " " << s.high;
+    }
+}
+
+// The drift shift of each plane of a z batch is its record less the request's, the row and the
+// column differences each truncated toward zero: plane 1 at (2.2, −1.2) against the request's
+// (0.5, 0.5) is read 1 column right and 1 row up, −99 pixels in a 100-pixel-wide plane (not
+// trunc(−170 + 1.7) = −168, nor whole records subtracted, −98).
+TEST(Pipeline, ZBatchShiftsTruncateEachDifference)
+{
+    PlaneImage stack(2, {box(100, 3)}, 2, 1, 2);
+    stack.correction.zBatchN = 2;
+    std::vector<uint16_t> a(300, 100), b(300);
+    for (size_t j = 0; j < b.size(); ++j)
+        b[j] = uint16_t(2 * j);
+    stack.fill<uint16_t>(0, 0, 0, a);
+    stack.fill<uint16_t>(0, 0, 1, b);
+    stack.deformCorrect.update();
+    *stack.deformCorrect.shifts.at(0, 0) = {0.5, 0.5, 0};
+    *stack.deformCorrect.shifts.at(0, 1) = {2.2, -1.2, 0};
+    const auto out = read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 300);
+    for (int64_t i = 0; i < 300; ++i) {
+        // Pixel i averages plane 0 at i with plane 1 at i − 99 where that lies in the plane.
+        const int expected = i >= 99 ? (100 + 2 * int(i - 99)) / 2 : 100;
+        EXPECT_EQ(out[size_t(i)], expected) << i;
+    }
+}
