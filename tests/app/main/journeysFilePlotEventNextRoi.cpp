@@ -145,19 +145,22 @@ JOURNEY(file_plot_next_event_goes_to_the_next_roi)
         return !peaks.isEmpty();
     });
     check(peaks == QStringLiteral("5 14"), QStringLiteral("the events peak at packets 5 and 14: ") + peaks);
-    // The plot window brought forward again shows its detector of the active ROI: the event
-    // information opens for these new results and takes the keys, so the plot is clicked forward
-    // and the information waited for as the key window (the plot's own turn as key window may be
-    // over before a look at it on a busy machine).
+    // The plot window brought forward again shows its detector of the active ROI. The event
+    // information opens for these new results either then or already when the plot came back
+    // from the detection dialog, whichever turn of the plot finds the results ready first (on a
+    // busy machine the earlier one), so it is waited for as shown, not as the key window: that
+    // it had the keys when it opened is over once the image window has been in front.
     journeySteps::bringImageWindowToFront(title);
-    step(QStringLiteral("click the file plot forward: its event information opens and takes the keys"));
+    step(QStringLiteral("click the file plot forward: its event information is up"));
     post([plot] {
         if (auto* ns = qobject_cast<WindowNS*>(window(plot)))
             ns->makeKeyAndOrderFront();
     });
-    waitFor(QStringLiteral("the event information up as the key window"), [] {
-        auto* info = qobject_cast<WindowNS*>(window(kInfo));
-        return info && info->isVisible() && info->isKeyWindow();
+    waitFor(QStringLiteral("the event information up"), [] {
+        return onMain([] {
+            auto* info = qobject_cast<WindowNS*>(window(kInfo));
+            return info && info->isVisible();
+        });
     });
 
     // The active ROI's only event is shown; ">" goes past it to the other ROI's.
