@@ -58,7 +58,9 @@
 #include "ui/windowList.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronTracerWindow.h"
 #include "lib/QvNeuron/ns/src/gui/nsstartup.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines.h"
+#include "lib/QvNeuron/ns/src/model/nsmodel.h"
 #include "lib/QvNeuron/ns/src/gui/view/QvNeuronViewNS.h"
 
 #include <QAbstractButton>
@@ -4056,6 +4058,44 @@ QString journeySteps::openSwcOverTheCellStack(const QString& swc)
     answerOpenPanel({swc});
     const QString tracer = QStringLiteral("cell.tif fr1 ch1 - QvNeuron");
     waitWindow(tracer);
+    return tracer;
+}
+
+NsModel* journeySteps::tracerModel()
+{
+    tagMainWindow* r = mainWindowRecord();
+    return r && r->workspace ? workspaceModel(r->workspace) : nullptr;
+}
+
+QString journeySteps::tracerSelection()
+{
+    return onMain([] {
+        QString s;
+        if (NsModel* m = tracerModel())
+            for (const auto& v : m->vertices)
+                s += ns_model_vertex_is_selected(v.get()) ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    });
+}
+
+QString journeySteps::openHandWrittenTracing(const QString& name, const QByteArray& text, int vertices)
+{
+    const QString stack = writeNoisyCellStack();
+    const QString swc = folder() + QLatin1Char('/') + name;
+    {
+        QFile f(swc);
+        check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
+    }
+    startAndOpenCellStack(stack);
+    const QString tracer = openSwcOverTheCellStack(swc);
+    waitFor(QStringLiteral("the tracer's model holding the file's %1 nodes").arg(vertices), [vertices] {
+        return onMain([vertices] {
+            NsModel* m = tracerModel();
+            return m && ns_model_num_vertices(m) == uint64_t(vertices);
+        });
+    });
+    waitForTracerJob();
+    bringTracerToFront(tracer);
     return tracer;
 }
 

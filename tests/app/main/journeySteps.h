@@ -43,6 +43,7 @@ class SeqImageOnDisk;
 class SeqImageOffline;
 class QLineEdit;
 class SeqPlotBase;
+struct NsModel;
 class SeqPlotWindowT;
 class SeqHistogramWindow;
 class QWidget;
@@ -995,6 +996,14 @@ void startAndOpenCellStack(const QString& stack);
 // File › Open with the SWC tracing at `swc` while "cell.tif" is in front; waits for its tracer
 // window and answers that window's title.
 QString openSwcOverTheCellStack(const QString& swc);
+// The model the tracer's workspace holds, none without a workspace (main thread).
+NsModel* tracerModel();
+// Which vertices of the tracer's model are selected, '1' or '0' each in list order.
+QString tracerSelection();
+// "cell.tif" written and opened, then the SWC `text` written as `name` in the journey's folder and
+// opened over it; waits for the tracer's model to hold `vertices` vertices and for its job to end,
+// brings the tracer to the front and answers its title.
+QString openHandWrittenTracing(const QString& name, const QByteArray& text, int vertices);
 // The texts of the visible labels of the windows titled `title` (the Event Info window's, say);
 // asked on the main thread from the journey's.
 QStringList shownLabelTexts(const QString& title);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 using namespace journey;
 
@@ -77,11 +78,11 @@ int shownUnit() { return journeySteps::unitShownInEventInfo(filePlotOfLastImage(
 // The texts the Event Info window shows in its labels.
 QStringList infoLabels() { return journeySteps::shownLabelTexts(kInfo); }
 
-} // namespace filePlotEventNextRoi
-
-using namespace filePlotEventNextRoi;
-
-JOURNEY(file_plot_next_event_goes_to_the_next_roi)
+// The program started, the 20 packets written and opened, two ROIs drawn side by side, the side
+// panel's "File plot" shown and its events detected (Event detection... in the plot's context menu,
+// Detect with the offered settings, then OK): one event under each ROI. Answers the image
+// window's and the plot window's titles.
+std::pair<QString, QString> twoRoisWithTheirEventsDetected()
 {
     start();
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -145,17 +146,35 @@ JOURNEY(file_plot_next_event_goes_to_the_next_roi)
         return !peaks.isEmpty();
     });
     check(peaks == QStringLiteral("5 14"), QStringLiteral("the events peak at packets 5 and 14: ") + peaks);
-    // The plot window brought forward again shows its detector of the active ROI. The event
-    // information opens for these new results either then or already when the plot came back
-    // from the detection dialog, whichever turn of the plot finds the results ready first (on a
-    // busy machine the earlier one), so it is waited for as shown, not as the key window: that
-    // it had the keys when it opened is over once the image window has been in front.
+    return {title, plot};
+}
+
+// The image window brought to the front, then the file plot clicked forward: the plot's turn as
+// key window shows its detector of the active ROI.
+void clickFilePlotForward(const QString& title, const QString& plot)
+{
     journeySteps::bringImageWindowToFront(title);
     step(QStringLiteral("click the file plot forward: its event information is up"));
     post([plot] {
         if (auto* ns = qobject_cast<WindowNS*>(window(plot)))
             ns->makeKeyAndOrderFront();
     });
+}
+
+} // namespace filePlotEventNextRoi
+
+using namespace filePlotEventNextRoi;
+
+JOURNEY(file_plot_next_event_goes_to_the_next_roi)
+{
+    const std::pair<QString, QString> windows = twoRoisWithTheirEventsDetected();
+    const QString title = windows.first, plot = windows.second;
+    // The plot window brought forward again shows its detector of the active ROI. The event
+    // information opens for these new results either then or already when the plot came back
+    // from the detection dialog, whichever turn of the plot finds the results ready first (on a
+    // busy machine the earlier one), so it is waited for as shown, not as the key window: that
+    // it had the keys when it opened is over once the image window has been in front.
+    clickFilePlotForward(title, plot);
     waitFor(QStringLiteral("the event information up"), [] {
         return onMain([] {
             auto* info = qobject_cast<WindowNS*>(window(kInfo));
@@ -191,75 +210,13 @@ JOURNEY(file_plot_next_event_goes_to_the_next_roi)
 // if ROI 1 were the active ROI.)
 JOURNEY(file_plot_event_info_keeps_its_event_for_a_roi_drawn_later)
 {
-    start();
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    waitWindow(QStringLiteral("Log"));
-    const QString path = folder() + QStringLiteral("/pulses.dts");
-    const int64_t written = onMain([path]() -> int64_t {
-        for (int pair = 0; pair < 10; ++pair) {
-            const QString first = QStringLiteral("nav%1").arg(2 * pair + 1, 7, 10, QLatin1Char('0'));
-            const QString second = QStringLiteral("nav%1").arg(2 * pair + 2, 7, 10, QLatin1Char('0'));
-            const int64_t st = journeySteps::appendTwoU8Packets(
-                path, 64, 48, 1, first, second, [pair](int j, SeqImageOffline& seq) {
-                    const int k = 2 * pair + j;
-                    seq.recordTimeSec = 1700000000u + uint32_t(k);
-                    auto* px = static_cast<uint8_t*>(seq.rawDataPtr(0, 0, 0));
-                    if (!px)
-                        return;
-                    for (int y = 0; y < 48; ++y) {
-                        std::memset(px + y * 64, pulseAt(k, 5), 32);
-                        std::memset(px + y * 64 + 32, pulseAt(k, 14), 32);
-                    }
-                });
-            if (st != 0)
-                return st;
-        }
-        return 0;
-    });
-    check(written == 0, QStringLiteral("the 20 packets written (%1)").arg(written));
-    const QString title = journeySteps::openAndWaitForWindowOfDataId(path, QStringLiteral("nav0000001"));
-
-    journeySteps::drawFirstRoi(title, QPoint(4, 8), QPoint(20, 30));
-    drag([title] { return journeySteps::imageViewport(title); }, QPoint(44, 8), QPoint(60, 30));
-    waitFor(QStringLiteral("two ROIs"), [] {
-        SeqImageOnDisk* im = ImageDocumentList::shared().last();
-        return im && im->roiList.count() == 2 && programIdle();
-    });
-
-    const QString plot = journeySteps::showFilePlot(title);
-    waitFor(QStringLiteral("the file plot holds the 20 packets"), [title] { return journeySteps::filePlotPoints(title) == 20; });
-    bringToFront(plot);
-    auto plotView = [plot] {
-        QWidget* w = window(plot);
-        return static_cast<QWidget*>(w ? w->findChild<SeqPlotView*>() : nullptr);
-    };
-    const QPoint middle = onMain([plotView] {
-        QWidget* v = plotView();
-        return v ? QPoint(v->width() / 2, v->height() / 2) : QPoint();
-    });
-    chooseContextMenuItem(plotView, middle, QStringLiteral("Event detection..."));
-    const QString dialog = QStringLiteral("re:^Event Detect");
-    waitWindow(dialog);
-    const int found = journeySteps::detectedEventCount(dialog);
-    check(found == 1, QStringLiteral("Detect finds the first ROI's pulse: %1").arg(found));
-    click(dialog, QStringLiteral("OK"));
-    waitWindowGone(dialog);
-    QString peaks;
-    waitFor(QStringLiteral("one event under each ROI"), [&peaks] {
-        peaks = onMain([] { return peaksOfOneEventEach(); });
-        return !peaks.isEmpty();
-    });
-    check(peaks == QStringLiteral("5 14"), QStringLiteral("the events peak at packets 5 and 14: ") + peaks);
+    const std::pair<QString, QString> windows = twoRoisWithTheirEventsDetected();
+    const QString title = windows.first, plot = windows.second;
     // The second ROI drawn is the active one: the plot clicked forward shows its event. Which
     // window then holds the keys does not matter here.
     const int active = onMain([] { return journeySteps::lastImage()->activeRoi; });
     check(active == 1, QStringLiteral("ROI 2 is active: %1").arg(active + 1));
-    journeySteps::bringImageWindowToFront(title);
-    step(QStringLiteral("click the file plot forward: its event information opens"));
-    post([plot] {
-        if (auto* ns = qobject_cast<WindowNS*>(window(plot)))
-            ns->makeKeyAndOrderFront();
-    });
+    clickFilePlotForward(title, plot);
     waitFor(QStringLiteral("the event information up on ROI 2's event"), [] {
         auto* info = qobject_cast<WindowNS*>(window(kInfo));
         return info && info->isVisible() && onMain([] { return shownUnit(); }) == 1 &&

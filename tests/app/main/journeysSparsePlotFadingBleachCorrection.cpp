@@ -6,12 +6,9 @@
 // 11 % above numpy's trace at the first frame, the second's 71 %). The fits now follow numpy's
 // traces and decay times, and the corrected curves are flat.
 #include "tests/app/main/journey.h"
-#include "tests/app/main/journeySpikeTimingTab.h"
+#include "tests/app/main/journeySparseBleach.h"
 
 #include "fcs/scanningFcs.h"
-#include "fcs/view/CorrelationUIonline.h"
-#include "sequence/core/SeqImageOnDisk.h"
-#include "sequence/plots/SparseImagePlot.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +23,6 @@ namespace qvj_journeysSparsePlotFadingBleachCorrection {
 
 namespace {
 
-constexpr int kFadeFrames = 2000;
 constexpr int kShownFrames[] = {0, 50, 200, 1000};
 
 // Two pixels over 2000 frames 1 ms apart: 100 + 600 e^(-k/100) + 300 e^(-k/750), and a fast term
@@ -46,78 +42,15 @@ for p, (c, a1, t1, a2, t2) in enumerate(pixels):
 print(' '.join(repr(v) for v in out))
 )PY";
 
-SeqImageOnDisk* fadingImage()
-{
-    return journeySpikeTab::lastSparseImage(kFadeFrames, 2);
-}
-
-qv::scanfcs::ScanningFcsStream* fadingStream()
-{
-    SparseImagePlot* p = journeySpikeTab::sparsePlotOf(fadingImage());
-    return p ? &p->correlation().stream : nullptr;
-}
-
-// The first-lag value of each pixel's curve, empty while there are not two.
-std::vector<double> firstLagValues()
-{
-    return onMain([] {
-        std::vector<double> out;
-        qv::scanfcs::ScanningFcsStream* s = fadingStream();
-        if (!s || s->corr.points.size() != 2)
-            return out;
-        for (const qv::scanfcs::LagPoint& p : s->corr.points) {
-            if (p.channelUnits.empty() || p.channelUnits[0].corrValues.empty() || p.channelUnits[0].sampleCount <= 0)
-                return std::vector<double>{};
-            out.push_back(p.channelUnits[0].corrValues[0]);
-        }
-        return out;
-    });
-}
-
 } // namespace
 
 JOURNEY(sparse_plot_bleach_correction_fits_the_two_decays_of_fading_pixels)
 {
-    const QString file = folder() + QStringLiteral("/fading.dts");
-    const QStringList printed =
-        python(QString::fromUtf8(journeySpikeTab::sparsePacketWriterPython()) + QString::fromUtf8(kFadingImage), {file})
-            .trimmed()
-            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    check(printed.size() == 12, QStringLiteral("numpy wrote the image, its decay times and traces (%1)").arg(printed.join(QLatin1Char(' '))));
-    std::vector<double> truth;
-    for (const QString& v : printed)
-        truth.push_back(v.toDouble());
-
-    start();
-    waitWindow(QStringLiteral("Log"));
-    step(QStringLiteral("File › Open the sparse image of the fading traces"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({file});
-    waitFor(QStringLiteral("the sparse image of two pixels and 2000 frames"), [] { return onMain([] { return fadingImage() != nullptr; }); });
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    const QString corr = QStringLiteral("fading1 correlation");
-    waitWindow(corr);
-    waitFor(QStringLiteral("both pixels correlated"), [] { return firstLagValues().size() == 2; });
-    const std::vector<double> uncorrected = firstLagValues();
-    check(uncorrected[0] > 0.01 && uncorrected[1] > 0.01,
-          QStringLiteral("the fading correlates uncorrected (%1, %2)").arg(uncorrected[0]).arg(uncorrected[1]));
-
-    step(QStringLiteral("bleach correction ticked"));
-    setChecked(corr, int(qv::CorrelationUIonline::kTagBleach), true);
-    waitFor(QStringLiteral("the correlations computed with the correction"), [] {
-        return onMain([] {
-            qv::scanfcs::ScanningFcsStream* s = fadingStream();
-            return s && s->bleachBoxOn && s->corr.points.size() == 2 && s->corr.points[0].channelUnits[0].sampleCount > 0;
-        });
-    });
-    const std::vector<qv::scanfcs::BleachFit> fits = onMain([] {
-        std::vector<qv::scanfcs::BleachFit> out;
-        qv::scanfcs::ScanningFcsStream* s = fadingStream();
-        for (size_t p = 0; s && p < s->bleachFits.size(); ++p)
-            out.push_back(s->bleachFits[p].empty() ? qv::scanfcs::BleachFit{} : s->bleachFits[p][0]);
-        return out;
-    });
-    check(fits.size() == 2, QStringLiteral("each pixel has its fit (%1)").arg(fits.size()));
+    const journeySparseBleach::Run run =
+        journeySparseBleach::run(kFadingImage, QStringLiteral("fading.dts"), 12, QStringLiteral("fading"), QStringLiteral("fading1"));
+    const std::vector<double>& truth = run.printed;
+    const std::vector<double>& uncorrected = run.uncorrected;
+    const std::vector<qv::scanfcs::BleachFit>& fits = run.fits;
     for (size_t p = 0; p < 2; ++p) {
         const qv::scanfcs::BleachFit& f = fits[p];
         const double* want = truth.data() + p * 6;
@@ -139,7 +72,7 @@ JOURNEY(sparse_plot_bleach_correction_fits_the_two_decays_of_fading_pixels)
         }
     }
     // Divided by curves that follow them, the noise-free traces are flat and correlate to 0.
-    const std::vector<double> corrected = firstLagValues();
+    const std::vector<double> corrected = journeySparseBleach::firstLagValues();
     check(corrected.size() == 2, QStringLiteral("both curves computed again"));
     for (size_t p = 0; p < 2; ++p)
         check(std::abs(corrected[p]) < 1e-5,

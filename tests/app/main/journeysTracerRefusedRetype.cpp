@@ -10,7 +10,6 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <vector>
@@ -21,19 +20,13 @@ namespace qvj_journeysTracerRefusedRetype {
 
 namespace refusedretype {
 
-NsModel* tracerModel()
-{
-    tagMainWindow* r = mainWindowRecord();
-    return r && r->workspace ? workspaceModel(r->workspace) : nullptr;
-}
-
 // Per vertex in list order, "vertex type:edge types" (the edges' sorted, so that the order the
 // reader linked them in does not count): 1 soma, 2 basal dendrite, 4 axon.
 QStringList typesOnMain()
 {
     return onMain([] {
         QStringList out;
-        if (NsModel* m = tracerModel())
+        if (NsModel* m = journeySteps::tracerModel())
             for (const auto& v : m->vertices) {
                 std::vector<uint32_t> edges;
                 for (const NsModelEdgeLink& e : v->edges)
@@ -45,18 +38,6 @@ QStringList typesOnMain()
                 out << s;
             }
         return out;
-    });
-}
-
-// Which vertices are selected, '1' or '0' each in list order.
-QString selectionOnMain()
-{
-    return onMain([] {
-        QString s;
-        if (NsModel* m = tracerModel())
-            for (const auto& v : m->vertices)
-                s += ns_model_vertex_is_selected(v.get()) ? QLatin1Char('1') : QLatin1Char('0');
-        return s;
     });
 }
 
@@ -73,24 +54,9 @@ void optionKey(const QString& tracer, bool press)
 // from the middle one, written by hand; the middle soma vertex is the only one inside the band.
 JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
 {
-    const QString stack = journeySteps::writeNoisyCellStack();
-    const QString swc = folder() + QStringLiteral("/soma.swc");
-    {
-        QFile f(swc);
-        const QByteArray text("1 1 10 32 4 2 -1\n2 1 20 32 4 2 1\n3 1 30 32 4 2 2\n4 3 20 44 4 1 2\n"
-                              "5 3 20 54 4 1 4\n");
-        check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
-    }
-    journeySteps::startAndOpenCellStack(stack);
-    const QString tracer = journeySteps::openSwcOverTheCellStack(swc);
-    waitFor(QStringLiteral("the tracer's model holding the file's five nodes"), [] {
-        return onMain([] {
-            NsModel* m = refusedretype::tracerModel();
-            return m && ns_model_num_vertices(m) == 5;
-        });
-    });
-    journeySteps::waitForTracerJob();
-    journeySteps::bringTracerToFront(tracer);
+    const QString tracer = journeySteps::openHandWrittenTracing(
+        QStringLiteral("soma.swc"),
+        "1 1 10 32 4 2 -1\n2 1 20 32 4 2 1\n3 1 30 32 4 2 2\n4 3 20 44 4 1 2\n5 3 20 54 4 1 4\n", 5);
     // The file's types: soma, soma, soma, basal dendrite, basal dendrite; the edge between the
     // middle soma vertex and the dendrite is a dendrite edge, as any SWC reader takes it.
     const QStringList fromFile = {QStringLiteral("1:1"), QStringLiteral("1:112"), QStringLiteral("1:1"),
@@ -109,7 +75,7 @@ JOURNEY(tracer_refused_axon_retype_keeps_every_edge_type)
     moveMouse(view, to, Qt::AltModifier);
     releaseMouse(view, to, Qt::AltModifier);
     waitFor(QStringLiteral("the middle soma vertex alone selected"),
-            [] { return refusedretype::selectionOnMain() == QStringLiteral("01000"); });
+            [] { return journeySteps::tracerSelection() == QStringLiteral("01000"); });
     refusedretype::optionKey(tracer, false);
     waitFor(QStringLiteral("Option let go"), [] { return onMain([] { return displayState().optionDown == 0; }); });
 

@@ -12,31 +12,11 @@
 #include "lib/QvNeuron/ns/src/model/nsmodel-select.h"
 #include "lib/QvNeuron/ns/src/model/nsmodel.h"
 
-#include <QFile>
-
 using namespace journey;
 
 namespace qvj_journeysTracerSelectionPaths {
 
 namespace selectionpaths {
-
-NsModel* tracerModel()
-{
-    tagMainWindow* r = mainWindowRecord();
-    return r && r->workspace ? workspaceModel(r->workspace) : nullptr;
-}
-
-// Which vertices are selected, '1' or '0' each in the file's order.
-QString selectionOnMain()
-{
-    return onMain([] {
-        QString s;
-        if (NsModel* m = tracerModel())
-            for (const auto& v : m->vertices)
-                s += ns_model_vertex_is_selected(v.get()) ? QLatin1Char('1') : QLatin1Char('0');
-        return s;
-    });
-}
 
 // A band with Option held from image pixel `from` to `to` in the tracer's view; waits for the
 // selection it toggles to read `expected`.
@@ -50,7 +30,7 @@ void band(const QString& tracer, QPoint from, QPoint to, const QString& expected
     pressMouse(view, a, Qt::AltModifier);
     moveMouse(view, b, Qt::AltModifier);
     releaseMouse(view, b, Qt::AltModifier);
-    waitFor(QStringLiteral("the selection ") + expected, [expected] { return selectionOnMain() == expected; });
+    waitFor(QStringLiteral("the selection ") + expected, [expected] { return journeySteps::tracerSelection() == expected; });
     journeySteps::optionKeyIn(QStringLiteral("the tracer"), view, false);
     waitFor(QStringLiteral("Option let go"), [] { return onMain([] { return displayState().optionDown == 0; }); });
 }
@@ -60,24 +40,11 @@ void band(const QString& tracer, QPoint from, QPoint to, const QString& expected
 // The nodes 10 pixels apart (radius 1), so that a band of 8 pixels round one touches no other.
 JOURNEY(tracer_selection_paths_fill_both_forks)
 {
-    const QString stack = journeySteps::writeNoisyCellStack();
-    const QString swc = folder() + QStringLiteral("/forks.swc");
-    {
-        QFile f(swc);
-        const QByteArray text("1 3 10 32 4 1 -1\n2 3 20 32 4 1 1\n3 3 20 20 4 1 2\n4 3 30 32 4 1 2\n"
-                              "5 3 40 32 4 1 4\n6 3 50 32 4 1 5\n7 3 40 44 4 1 5\n");
-        check(f.open(QIODevice::WriteOnly) && f.write(text) == text.size(), QStringLiteral("write ") + swc);
-    }
-    journeySteps::startAndOpenCellStack(stack);
-    const QString tracer = journeySteps::openSwcOverTheCellStack(swc);
-    waitFor(QStringLiteral("the tracer's model holding the file's seven nodes"), [] {
-        return onMain([] {
-            NsModel* m = selectionpaths::tracerModel();
-            return m && ns_model_num_vertices(m) == 7;
-        });
-    });
-    journeySteps::waitForTracerJob();
-    journeySteps::bringTracerToFront(tracer);
+    const QString tracer = journeySteps::openHandWrittenTracing(
+        QStringLiteral("forks.swc"),
+        "1 3 10 32 4 1 -1\n2 3 20 32 4 1 1\n3 3 20 20 4 1 2\n4 3 30 32 4 1 2\n"
+        "5 3 40 32 4 1 4\n6 3 50 32 4 1 5\n7 3 40 44 4 1 5\n",
+        7);
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Mode"), QStringLiteral("Neurite")});
 
     // The second fork (node 5) takes its children the other way round.
@@ -91,8 +58,8 @@ JOURNEY(tracer_selection_paths_fill_both_forks)
     selectionpaths::band(tracer, {36, 40}, {44, 48}, QStringLiteral("1010011"));
 
     chooseMenu({QStringLiteral("Edit"), QStringLiteral("Create Neurite Selection Paths")});
-    waitFor(QStringLiteral("the selection grown"), [] { return selectionpaths::selectionOnMain() != QStringLiteral("1010011"); });
-    const QString after = selectionpaths::selectionOnMain();
+    waitFor(QStringLiteral("the selection grown"), [] { return journeySteps::tracerSelection() != QStringLiteral("1010011"); });
+    const QString after = journeySteps::tracerSelection();
     step(QStringLiteral("selected after the paths: ") + after);
     check(after == QStringLiteral("1111111"), QStringLiteral("every node between two selected ones is selected"));
     quit();
