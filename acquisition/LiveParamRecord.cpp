@@ -24,6 +24,9 @@ constexpr size_t kLiveRecordChannels = 4;
 void BioImageOnline::fillParamScratch(SeqImageOnDisk& s) const
 {
     s.stored = stored;
+    // The record's hidden channels are those the file-backed coder leaves out of its Merge.
+    for (int c = 0; c < 3; ++c)
+        s.channelVisible[c] = stored.channelHidden[c] ? 0 : 1;
     s.stored.durationUnit = saturatingTrunc<int32_t>(double(exposureCount_));
     s.stored.intervalUnit = saturatingTrunc<int32_t>(double(frameIntervalCount()));
     s.stored.smoothing = fastContinuous;   // bit 0 of the smoothing word is the fast mode here

@@ -166,6 +166,10 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     r.setF32(bip::backFixedF2, float(st.backgroundValue[1]));
     // 7. switches and smoothing.
     uint16_t flags2 = 0;
+    // The channels left out of the Merge are the ones the record calls hidden (it has room for
+    // the first three).
+    for (int c = 0; c < 3; ++c)
+        st.channelHidden[c] = channelVisible[c] == 0;
     if (st.backgroundSwitchB)
         flags2 |= 0x1;
     if (st.mirrorImage)
@@ -528,8 +532,12 @@ statusT SeqImageOnDisk::readDispParamFromHeader(const uint8_t* record, bool nati
     // A mode the channels cannot show (RGB of fewer than three) stays as it was.
     setDispMode(mode);
     const uint16_t flags2 = r.u16(bip::flags2);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
         stored.channelHidden[c] = (flags2 & (0x100 << c)) != 0;
+        channelVisible[c] = stored.channelHidden[c] ? 0 : 1;
+    }
+    // The Merge is composed again from the channels it now shows.
+    dispBufferStale = true;
     return 0;
 }
 

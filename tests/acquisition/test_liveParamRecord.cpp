@@ -265,3 +265,23 @@ TEST(LiveParamRecord, BinnedRegionsReadBackInAFileBackedImageAtTheirPlace)
     }
     PrefRecordRegistry::shared().reset();
 }
+
+// The channels a live image's settings hide (taken from a record applied to it) go out again in
+// every record it gives, in either byte order, and another live image takes them.
+TEST(LiveParamRecord, HiddenChannelsGoOutAsTheyCameIn)
+{
+    for (const bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "big-endian");
+        BioImageOnline img, other;
+        setUpLive(img);
+        img.stored.channelHidden[1] = true;
+        uint8_t rec[BioImage::kParamRecordSize];
+        ASSERT_EQ(img.getParamRecord(rec, native), 0);
+        EXPECT_EQ(fieldAt<uint16_t>(rec, 264, !native) & 0x0700, 0x0200);   // flags2: channel 2 hidden
+        ASSERT_EQ(other.setGeometry(8, 8, BioImage::kPixelU8, 1, 1, 1), 0);
+        ASSERT_EQ(other.setParamRecord(rec, false, native), 0);
+        EXPECT_FALSE(other.stored.channelHidden[0]);
+        EXPECT_TRUE(other.stored.channelHidden[1]);
+        EXPECT_FALSE(other.stored.channelHidden[2]);
+    }
+}

@@ -87,7 +87,7 @@ void fillImage(SeqImageOnDisk& im)
     s.outlierPix[2] = 7;
     s.outlierThres[2] = 2.5f;
     s.mirrorImage = true;
-    s.channelHidden[1] = true;
+    im.channelVisible[1] = 0;   // left out of the Merge
     std::memcpy(s.linkedAdDataId, "AB12345678", 10);
     s.averageDispN = 3;
     s.gapCorrectX = 4;
@@ -216,6 +216,8 @@ TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
     EXPECT_TRUE(s.mirrorImage);
     EXPECT_FALSE(s.channelHidden[0]);
     EXPECT_TRUE(s.channelHidden[1]);
+    EXPECT_EQ(b.channelVisible[0], 1);
+    EXPECT_EQ(b.channelVisible[1], 0);
     EXPECT_STREQ(s.linkedAdDataId, "AB12345678");
     EXPECT_EQ(s.averageDispN, 3);
     EXPECT_EQ(s.gapCorrectX, 4);
