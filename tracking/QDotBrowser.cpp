@@ -297,16 +297,21 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
         else
             for (const segmentT& g : s.segments)
                 pts.insert(pts.end(), g.points.begin(), g.points.end());
-        const int64_t n = int64_t(pts.size()), m = std::min<int64_t>(n, 30);
-        QdotTrackerParamT& p = tracker_->params;
-        calcMSD(p, pts.data(), n, m, false);
-        text += QStringLiteral("MSD of %1spot %2\n")
-                    .arg(r.segmentOrdinal >= 0 ? QStringLiteral("(part of) ") : QString())
-                    .arg(r.spotOrdinal + 1);
-        if (n > 0) {
-            for (size_t k = 0; k < p.msdLagTimes.size() && int64_t(k) < std::max<int64_t>(m, 1); ++k)
-                text += QString::asprintf("%f\t%f\n", double(p.msdLagTimes[k]), double(p.msdValues[k]));
-        }
+        text += qdotMsdBlock(tracker_->params, pts, r.segmentOrdinal >= 0, r.spotOrdinal);
+    }
+    return text;
+}
+
+QString qdotMsdBlock(QdotTrackerParamT& params, const std::vector<CoordT>& points, bool partOfSpot, int32_t spotOrdinal)
+{
+    const int64_t n = int64_t(points.size()), m = std::min<int64_t>(n, 30);
+    calcMSD(params, points.data(), n, m, false);
+    QString text = QStringLiteral("MSD of %1spot %2\n")
+                       .arg(partOfSpot ? QStringLiteral("(part of) ") : QString())
+                       .arg(spotOrdinal + 1);
+    if (n > 0) {
+        for (size_t k = 0; k < params.msdLagTimes.size() && int64_t(k) < std::max<int64_t>(m, 1); ++k)
+            text += QString::asprintf("%f\t%f\n", double(params.msdLagTimes[k]), double(params.msdValues[k]));
     }
     return text;
 }

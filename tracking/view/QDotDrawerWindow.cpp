@@ -713,7 +713,7 @@ bool confirmDrawerGarbageDiscard()
 }
 
 // The commands of the trajectory list act on the selected rows' trajectories: the drawer's runs
-// are not the tracker's chunks.
+// are not the tracker's chunks. Only the MSD is the run's own, taken from the run's points.
 void QDotDrawerDialog::menuCommand(int code)
 {
     QDotTrackerT* tr = tracker();
@@ -722,9 +722,21 @@ void QDotDrawerDialog::menuCommand(int code)
     QDotBrowserT& base = *browser();
     const std::vector<int64_t> ids = selectedSpotIds(base);
     switch (code) {
-    case 4:
-        QApplication::clipboard()->setText(base.msdText(ids));
+    case 4: {
+        // A run's own MSD: the runs are the drawer's, so its rows name them, not the chunks.
+        std::vector<size_t> picked;
+        for (QTreeWidgetItem* item : list_->selectedItems()) {
+            const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
+            if (i >= 0 && size_t(i) < rows_.size() && !(item->parent() && item->parent()->isSelected()))
+                picked.push_back(size_t(i));
+        }
+        std::sort(picked.begin(), picked.end());
+        std::vector<QDotBrowserRow> rows;
+        for (size_t i : picked)
+            rows.push_back(rows_[i]);
+        QApplication::clipboard()->setText(qdotDrawerMsdText(*tr, rows));
         return;
+    }
     case 5: {
         statusT igor = 0;
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),
