@@ -253,9 +253,10 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     check(listed.label == QString::number(pick.spot + 1), QStringLiteral("the drawer lists the picked trajectory"));
     const int confinementWidth = onMain([] {
         QTreeWidget* list = drawerList();
-        return list->headerItem()->text(6) == QStringLiteral("L, Dmac") ? list->header()->sectionSize(6) : -1;
+        const int last = list->columnCount() - 1;
+        return list->headerItem()->text(last) == QStringLiteral("L, Dmac") ? list->header()->sectionSize(last) : -1;
     });
-    check(confinementWidth == 115, QStringLiteral("the \"L, Dmac\" column opens 115 wide: %1").arg(confinementWidth));
+    check(confinementWidth == 115, QStringLiteral("the \"L, Dmac\" column, the last, opens 115 wide: %1").arg(confinementWidth));
     check(listed.runs >= 1 && listed.locationsKnown, QStringLiteral("its runs with their locations, flat"));
     check(listed.points == QString::number(tracked.points.size()),
           QStringLiteral("the trajectory's row shows all its %1 points: %2").arg(tracked.points.size()).arg(listed.points));

@@ -568,8 +568,8 @@ TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
     d->close();
 }
 
-// The "L, Dmac" column opens 115 wide, room for two five-decimal numbers, and a drag keeps it
-// between 100 and 130.
+// The "L, Dmac" column comes after the list's other columns, opens 115 wide, room for two
+// five-decimal numbers, and a drag keeps it between 100 and 130.
 TEST(QDotDrawerWindow, theConfinementColumnOpensAt115AndStaysWithin100And130)
 {
     DrawerImage image;
@@ -577,15 +577,18 @@ TEST(QDotDrawerWindow, theConfinementColumnOpensAt115AndStaysWithin100And130)
     ASSERT_NE(d, nullptr);
     auto* list = d->findChild<QTreeWidget*>("1");
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->headerItem()->text(6), "L, Dmac");
+    const int last = list->columnCount() - 1;
+    ASSERT_EQ(list->headerItem()->text(last), "L, Dmac");
+    EXPECT_EQ(list->headerItem()->text(last - 2), "x");
+    EXPECT_EQ(list->headerItem()->text(last - 1), "y");
     QHeaderView* header = list->header();
-    EXPECT_EQ(header->sectionSize(6), 115);
+    EXPECT_EQ(header->sectionSize(last), 115);
     const struct {
         int asked, kept;
     } drags[] = {{300, 130}, {131, 130}, {120, 120}, {100, 100}, {99, 100}, {20, 100}};
     for (const auto& drag : drags) {
-        header->resizeSection(6, drag.asked);
-        EXPECT_EQ(header->sectionSize(6), drag.kept) << drag.asked;
+        header->resizeSection(last, drag.asked);
+        EXPECT_EQ(header->sectionSize(last), drag.kept) << drag.asked;
     }
     // The other columns are not held to that range.
     header->resizeSection(4, 60);
