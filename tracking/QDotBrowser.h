@@ -91,6 +91,7 @@ public:
 
 private:
     void removeSpot(int64_t index);
+    std::vector<int64_t>* positions_ = nullptr;   // the trajectories' places during a discard
     QDotTrackerT* tracker_;
     std::vector<QDotBrowserRow> rows_;
     uint64_t key_;
