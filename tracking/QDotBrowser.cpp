@@ -170,6 +170,10 @@ void QDotBrowserT::removeSpot(int64_t index)
     if (index == currentSpot)
         currentSpot = currentSegment = -1;
     spots.erase(spots.begin() + index);
+    // A discard under way names its trajectories by their positions before it began.
+    if (positions_)
+        for (int64_t& at : *positions_)
+            at = at == index ? -1 : at > index ? at - 1 : at;
 }
 
 namespace {
@@ -233,24 +237,30 @@ statusT QDotBrowserT::discardItems(const std::vector<int64_t>& ids, bool split)
         return statusT(256);
     };
     // The rows name trajectories and chunks by position before anything moves: each chunk once
-    // (several point rows of one chunk move it once), none of a trajectory whose row is there too.
+    // (several point rows of one chunk move it once).
     std::vector<std::pair<int64_t, int64_t>> plan;   // (trajectory, chunk or -1)
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
         if (*it >= 1 && *it <= int64_t(rows_.size()))
             plan.emplace_back(rows_[size_t(*it - 1)].spotOrdinal, rows_[size_t(*it - 1)].segmentOrdinal);
     std::sort(plan.begin(), plan.end());
     plan.erase(std::unique(plan.begin(), plan.end()), plan.end());
-    const std::vector<std::pair<int64_t, int64_t>> all = plan;
-    plan.erase(std::remove_if(plan.begin(), plan.end(),
-                              [&](const auto& e) {
-                                  return e.second >= 0 &&
-                                         std::binary_search(all.begin(), all.end(), std::make_pair(e.first, int64_t(-1)));
-                              }),
-               plan.end());
-    // Largest positions first, so the earlier ones stay valid while chunks and trajectories go.
+    // Largest positions first, as the rows come last to first: a trajectory's chunks before its
+    // own row, so the earlier chunks keep their places while later ones go. Where each trajectory
+    // now is follows the ones removed on the way (-1: gone, its rows are skipped).
     std::reverse(plan.begin(), plan.end());
-    for (const auto& [s, g] : plan) {
-        if (s >= int64_t(spots.size()) || (g >= 0 && g >= int64_t(spots[size_t(s)].segments.size())))
+    std::vector<int64_t> positions(spots.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = int64_t(i);
+    positions_ = &positions;
+    struct Forget {
+        std::vector<int64_t>*& p;
+        ~Forget() { p = nullptr; }
+    } forget{positions_};
+    for (const auto& [original, g] : plan) {
+        if (original < 0 || original >= int64_t(positions.size()))
+            continue;
+        const int64_t s = positions[size_t(original)];
+        if (s < 0 || s >= int64_t(spots.size()) || (g >= 0 && g >= int64_t(spots[size_t(s)].segments.size())))
             continue;
         // Shift is read for each row, whichever way the discard came (key, menu or drop).
         if (split || (shiftHeld && shiftHeld())) {
@@ -297,16 +307,21 @@ QString QDotBrowserT::msdText(const std::vector<int64_t>& ids)
         else
             for (const segmentT& g : s.segments)
                 pts.insert(pts.end(), g.points.begin(), g.points.end());
-        const int64_t n = int64_t(pts.size()), m = std::min<int64_t>(n, 30);
-        QdotTrackerParamT& p = tracker_->params;
-        calcMSD(p, pts.data(), n, m, false);
-        text += QStringLiteral("MSD of %1spot %2\n")
-                    .arg(r.segmentOrdinal >= 0 ? QStringLiteral("(part of) ") : QString())
-                    .arg(r.spotOrdinal + 1);
-        if (n > 0) {
-            for (size_t k = 0; k < p.msdLagTimes.size() && int64_t(k) < std::max<int64_t>(m, 1); ++k)
-                text += QString::asprintf("%f\t%f\n", double(p.msdLagTimes[k]), double(p.msdValues[k]));
-        }
+        text += qdotMsdBlock(tracker_->params, pts, r.segmentOrdinal >= 0, r.spotOrdinal);
+    }
+    return text;
+}
+
+QString qdotMsdBlock(QdotTrackerParamT& params, const std::vector<CoordT>& points, bool partOfSpot, int32_t spotOrdinal)
+{
+    const int64_t n = int64_t(points.size()), m = std::min<int64_t>(n, 30);
+    calcMSD(params, points.data(), n, m, false);
+    QString text = QStringLiteral("MSD of %1spot %2\n")
+                       .arg(partOfSpot ? QStringLiteral("(part of) ") : QString())
+                       .arg(spotOrdinal + 1);
+    if (n > 0) {
+        for (size_t k = 0; k < params.msdLagTimes.size() && int64_t(k) < std::max<int64_t>(m, 1); ++k)
+            text += QString::asprintf("%f\t%f\n", double(params.msdLagTimes[k]), double(params.msdValues[k]));
     }
     return text;
 }

@@ -25,6 +25,10 @@ struct QDotBrowserRow {
     int32_t pointCount = 0;      // points of the trajectory (trajectory row) or of the chunk
 };
 
+// One row's part of the MSD text: "MSD of spot %d" ("MSD of (part of) spot %d" for a part of the
+// trajectory) and the lag time / MSD lines of `points`, the first min(count, 30) lags.
+QString qdotMsdBlock(QdotTrackerParamT& params, const std::vector<CoordT>& points, bool partOfSpot, int32_t spotOrdinal);
+
 class QDotBrowserT {
 public:
     static constexpr const char* kDragType = "QDOTITEM";
@@ -87,6 +91,7 @@ public:
 
 private:
     void removeSpot(int64_t index);
+    std::vector<int64_t>* positions_ = nullptr;   // the trajectories' places during a discard
     QDotTrackerT* tracker_;
     std::vector<QDotBrowserRow> rows_;
     uint64_t key_;

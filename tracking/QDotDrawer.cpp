@@ -171,6 +171,22 @@ double qdotDrawerCompare(const QDotTrackerT& tracker, const QDotBrowserRow& a, c
     }
 }
 
+QString qdotDrawerMsdText(QDotTrackerT& tracker, const std::vector<QDotBrowserRow>& rows)
+{
+    QString text;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const spotT* spot = qdotDrawerSpot(tracker, *it);
+        if (!spot)
+            continue;
+        if (it->segmentOrdinal < 0) {
+            text += qdotMsdBlock(tracker.params, spot->allPoints, false, it->spotOrdinal);
+        } else if (const segmentT* run = qdotDrawerRun(tracker, *it)) {
+            text += qdotMsdBlock(tracker.params, run->points, true, it->spotOrdinal);
+        }
+    }
+    return text;
+}
+
 std::pair<double, double> qdotDrawerTopLeft(double x, double y, double w, double h)
 {
     return {x + std::max(w, 0.0) + 1, y + std::max(h, 0.0)};

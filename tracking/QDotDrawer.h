@@ -28,6 +28,10 @@ bool qdotDrawerCellText(const QDotTrackerT& tracker, const QDotBrowserRow& row, 
 // Sort order of two rows by a column: location sorts by trajectory, D by D, others by position.
 double qdotDrawerCompare(const QDotTrackerT& tracker, const QDotBrowserRow& a, const QDotBrowserRow& b, int column);
 
+// "MSD plot to Clipboard" of the drawer's rows, the last first: a run or point row gives the MSD
+// of its run's points as a part of the trajectory, a trajectory row that of all its points.
+QString qdotDrawerMsdText(QDotTrackerT& tracker, const std::vector<QDotBrowserRow>& rows);
+
 // The drawer's top-left point beside an image window frame given as origin and size in
 // coordinates that rise upwards: one point right of the right edge, top edges level.
 std::pair<double, double> qdotDrawerTopLeft(double x, double y, double w, double h);

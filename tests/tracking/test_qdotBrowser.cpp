@@ -262,6 +262,44 @@ TEST(QdotBrowser, RegressionADiscardStoppedPartWayRebuildsTheRows)
     }
 }
 
+// A trajectory's row chosen together with one of its chunk rows: the chunk row, later in the
+// list, is handled first. Into the garbage the chosen chunk goes first and the rest after it;
+// split off, the chunk becomes a trajectory of its own before the trajectory's row stops the
+// discard. The chunk row used to be dropped, so the split did nothing at all.
+TEST(QdotBrowser, RegressionAChunkChosenWithItsTrajectoryIsHandledFirst)
+{
+    struct Case {
+        const char* what;
+        bool split;
+        statusT status;
+        size_t spots;
+        int64_t firstFrameOfLast;   // of the last trajectory's first chunk
+        size_t chunksOfLast;
+    };
+    for (const Case c : {Case{"into the garbage", false, 0, 2, 4, 2}, Case{"split off", true, 256, 3, 4, 1}}) {
+        SCOPED_TRACE(c.what);
+        QDotTrackerT t(nullptr);
+        fillTracker(t);
+        QDotBrowserT b(&t);
+        EXPECT_EQ(b.discardItems({kSpot0, kChunk01}, c.split), c.status);
+        EXPECT_TRUE(b.discardMoved);
+        ASSERT_EQ(t.spots.size(), c.spots);
+        const spotT& last = t.spots.back();
+        ASSERT_EQ(last.segments.size(), c.chunksOfLast);
+        EXPECT_EQ(last.segments[0].points.front().frame, c.firstFrameOfLast);
+        if (c.split) {
+            EXPECT_EQ(t.garbageSpot, -1);
+            ASSERT_EQ(t.spots[0].segments.size(), 1u);   // the trajectory keeps its first chunk
+            EXPECT_EQ(t.spots[0].segments[0].points.front().frame, 0);
+        } else {
+            EXPECT_EQ(t.garbageSpot, 1);
+            EXPECT_EQ(last.segments[1].points.front().frame, 0);
+            EXPECT_EQ(t.spots[0].segments.size(), 1u);   // trajectory 1, now first
+            EXPECT_EQ(t.spots[0].segments[0].points.front().frame, 2);
+        }
+    }
+}
+
 // A chunk moved into another trajectory is a new chunk there holding the moved one's D, synaptic
 // count and points; the rest starts afresh, so its row opens closed. The whole chunk was copied,
 // and a chunk whose row had been open came up open under the garbage or its new trajectory.

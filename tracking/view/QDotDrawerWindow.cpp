@@ -51,11 +51,12 @@ namespace {
 
 class QDotDrawerDialog;
 
-// The list's columns by property number, in the order shown.
-const int kDrawerColumns[] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
-const char* const kDrawerTitles[] = {"", "#", "frames", "points", "D", "loc", "L, Dmac", "x", "y"};
+// The list's columns by property number, in the order shown: the drawer adds its "L, Dmac" column
+// after those of the trajectory list it builds on.
+const int kDrawerColumns[] = {1001, 1002, 1003, 1004, 1005, 1006, 1008, 1009, 1007};
+const char* const kDrawerTitles[] = {"", "#", "frames", "points", "D", "loc", "x", "y", "L, Dmac"};
 // The "L, Dmac" column: its place, its opening width and the range a drag keeps it in.
-constexpr int kConfinementColumn = 6, kConfinementWidth = 115, kConfinementMin = 100, kConfinementMax = 130;
+constexpr int kConfinementColumn = 8, kConfinementWidth = 115, kConfinementMin = 100, kConfinementMax = 130;
 
 // Common base of the two plots: blank until the list gives them a trajectory.
 class DrawerPlot : public QWidget {
@@ -433,6 +434,8 @@ QDotDrawerDialog::QDotDrawerDialog(SeqImageOnDisk* image, QWidget* imageWindow)
     list_->setHeaderLabels(titles);
     // The "L, Dmac" column opens wide enough for two five-decimal numbers, and a drag keeps it
     // between 100 and 130 points (the header's own limits would hold every column).
+    // As the last column it would otherwise be stretched over the rest of the list's width.
+    list_->header()->setStretchLastSection(false);
     list_->header()->resizeSection(kConfinementColumn, kConfinementWidth);
     connect(list_->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section == kConfinementColumn && (size < kConfinementMin || size > kConfinementMax))
@@ -713,7 +716,7 @@ bool confirmDrawerGarbageDiscard()
 }
 
 // The commands of the trajectory list act on the selected rows' trajectories: the drawer's runs
-// are not the tracker's chunks.
+// are not the tracker's chunks. Only the MSD is the run's own, taken from the run's points.
 void QDotDrawerDialog::menuCommand(int code)
 {
     QDotTrackerT* tr = tracker();
@@ -722,9 +725,21 @@ void QDotDrawerDialog::menuCommand(int code)
     QDotBrowserT& base = *browser();
     const std::vector<int64_t> ids = selectedSpotIds(base);
     switch (code) {
-    case 4:
-        QApplication::clipboard()->setText(base.msdText(ids));
+    case 4: {
+        // A run's own MSD: the runs are the drawer's, so its rows name them, not the chunks.
+        std::vector<size_t> picked;
+        for (QTreeWidgetItem* item : list_->selectedItems()) {
+            const qlonglong i = item->data(0, Qt::UserRole).toLongLong();
+            if (i >= 0 && size_t(i) < rows_.size() && !(item->parent() && item->parent()->isSelected()))
+                picked.push_back(size_t(i));
+        }
+        std::sort(picked.begin(), picked.end());
+        std::vector<QDotBrowserRow> rows;
+        for (size_t i : picked)
+            rows.push_back(rows_[i]);
+        QApplication::clipboard()->setText(qdotDrawerMsdText(*tr, rows));
         return;
+    }
     case 5: {
         statusT igor = 0;
         const QStringList lines = base.circularAnalysis(ids, qdotCircularImageBase(*image_),

@@ -253,9 +253,10 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     check(listed.label == QString::number(pick.spot + 1), QStringLiteral("the drawer lists the picked trajectory"));
     const int confinementWidth = onMain([] {
         QTreeWidget* list = drawerList();
-        return list->headerItem()->text(6) == QStringLiteral("L, Dmac") ? list->header()->sectionSize(6) : -1;
+        const int last = list->columnCount() - 1;
+        return list->headerItem()->text(last) == QStringLiteral("L, Dmac") ? list->header()->sectionSize(last) : -1;
     });
-    check(confinementWidth == 115, QStringLiteral("the \"L, Dmac\" column opens 115 wide: %1").arg(confinementWidth));
+    check(confinementWidth == 115, QStringLiteral("the \"L, Dmac\" column, the last, opens 115 wide: %1").arg(confinementWidth));
     check(listed.runs >= 1 && listed.locationsKnown, QStringLiteral("its runs with their locations, flat"));
     check(listed.points == QString::number(tracked.points.size()),
           QStringLiteral("the trajectory's row shows all its %1 points: %2").arg(tracked.points.size()).arg(listed.points));
@@ -510,6 +511,145 @@ JOURNEY(tracking_drawer_msd_plot_frame_and_top_tick)
             [] { return std::fabs(trackedImage()->tracker->drawerMsdScale - 0.01f) < 1e-7f; });
     const Looked atLeast = onMain(look);
     check(!atLeast.topLabel, QStringLiteral("at 0.01 no tick label by the top of the axis"));
+    quit();
+}
+
+// One dot walks across the synapse image's edge: the drawer cuts its trajectory into a synaptic
+// run and one outside, and "MSD plot to Clipboard" on the shorter run's row copies the MSD of
+// that run's points alone, against numpy on the same points.
+// needs: xvfb
+JOURNEY(tracking_drawer_msd_of_a_run_is_the_runs_own)
+{
+    step(QStringLiteral("tifffile writes a dot crossing the synapse image's edge in 30 frames"));
+    const QString lapse = folder() + QStringLiteral("/crossing.tif");
+    const QString synapses = folder() + QStringLiteral("/edge.tif");
+    python(QStringLiteral("import sys, numpy, tifffile\n"
+                          "rng = numpy.random.default_rng(5)\n"
+                          "T, H, W = 30, 64, 64\n"
+                          "yy, xx = numpy.mgrid[0:H, 0:W]\n"
+                          "d = 100 + rng.normal(0, 3, (T, H, W))\n"
+                          "for f in range(T):\n"
+                          "    cx, cy = 22 + 0.6 * f + rng.normal(0, 0.1), 32 + rng.normal(0, 0.3)\n"
+                          "    d[f] += 2000 * numpy.exp(-((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * 1.2 ** 2))\n"
+                          "tifffile.imwrite(sys.argv[1], numpy.clip(d, 0, 65535).astype(numpy.uint16), "
+                          "metadata={'axes': 'TYX'})\n"
+                          "syn = numpy.zeros((H, W), numpy.uint8); syn[:, :32] = 255\n"
+                          "tifffile.imwrite(sys.argv[2], syn)\n"),
+           {lapse, synapses});
+
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, QStringLiteral("crossing.tif"));
+    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
+    bringToFront(QStringLiteral("crossing.tif"));
+    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+
+    step(QStringLiteral("the synapse image, from the 3-D view's button"));
+    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
+    answerOpenPanel({synapses});
+    waitWindowGone(QStringLiteral("Open"));
+    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
+        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
+    });
+    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
+        click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("trajectories"));
+
+    step(QStringLiteral("click the trajectory on the image"));
+    const journeySteps::TrajectoryPick pick = onMain([] {
+        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(),
+                                                                trackedImageView(QStringLiteral("crossing.tif")));
+    });
+    check(pick.spot >= 0, QStringLiteral("a point of the trajectory clear of any other"));
+    clickAt([] { return trackedImageView(QStringLiteral("crossing.tif"))->viewport(); }, pick.at);
+    waitFor(QStringLiteral("the picked trajectory listed in the drawer with two runs"), [] {
+        QTreeWidget* list = drawerList();
+        if (!list || list->topLevelItemCount() != 1)
+            return false;
+        int runs = 0;
+        for (int i = 0; i < list->topLevelItem(0)->childCount(); ++i)
+            runs += list->topLevelItem(0)->child(i)->text(3).isEmpty() ? 0 : 1;
+        return runs == 2;
+    });
+
+    // The shorter run's row, where a user right-clicks it, and the points the drawer gave it.
+    struct Run {
+        QPoint at;
+        int points = 0, all = 0;
+        std::vector<CoordT> own;
+        float pixelWidth = 0, frameInterval = 0;
+        int fitPoints = 0;
+        int64_t estimator = 0;
+    };
+    const Run run = onMain([&] {
+        Run r;
+        QTreeWidget* list = drawerList();
+        QTreeWidgetItem* spot = list->topLevelItem(0);
+        spot->setExpanded(true);
+        r.all = spot->text(3).toInt();
+        QTreeWidgetItem* shortest = nullptr;
+        for (int i = 0; i < spot->childCount(); ++i) {
+            QTreeWidgetItem* row = spot->child(i);
+            if (!row->text(3).isEmpty() && (!shortest || row->text(3).toInt() < shortest->text(3).toInt()))
+                shortest = row;
+        }
+        r.points = shortest->text(3).toInt();
+        const QDotTrackerT* tr = trackedImage()->tracker.get();
+        for (const segmentT& g : tr->spots[size_t(pick.spot)].segments2)
+            if (int(g.points.size()) == r.points && r.own.empty())
+                r.own = g.points;
+        r.pixelWidth = tr->params.pixelWidth;
+        r.frameInterval = tr->params.frameInterval;
+        r.fitPoints = tr->params.msdFitPoints;
+        r.estimator = tr->params.dMethod;
+        list->scrollToItem(shortest);
+        const QRect rect = list->visualItemRect(shortest);
+        r.at = QPoint(std::min(rect.left() + 30, list->viewport()->width() / 2), rect.center().y());
+        return r;
+    });
+    check(run.points >= 2 && run.points < run.all && int(run.own.size()) == run.points,
+          QStringLiteral("a run of %1 of the trajectory's %2 points").arg(run.points).arg(run.all));
+
+    step(QStringLiteral("numpy's MSD of the run's points"));
+    QString input;
+    for (const CoordT& c : run.own)
+        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
+    const QString inputPath = folder() + QStringLiteral("/run.txt");
+    {
+        QFile f(inputPath);
+        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
+              QStringLiteral("the run written for numpy"));
+    }
+    const int lags = std::min(run.points, 30);
+    const QString answer = python(QString::fromLatin1(kTrackMsdPeer),
+                                  {inputPath, QString::number(double(run.pixelWidth), 'g', 9),
+                                   QString::number(double(run.frameInterval), 'g', 9), QString::number(run.fitPoints),
+                                   QString::number(run.estimator), QString::number(lags)});
+    const QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == 1 + lags, QStringLiteral("numpy's answer: %1").arg(answer));
+
+    step(QStringLiteral("MSD plot to Clipboard on the run's row"));
+    post([] { QApplication::clipboard()->clear(); });
+    chooseContextMenuItem([] { return drawerList()->viewport(); }, run.at, QStringLiteral("MSD plot to Clipboard"));
+    waitFor(QStringLiteral("the MSD on the clipboard"),
+            [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of")); });
+    const QStringList copied =
+        onMain([] { return QApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(copied.size() == 1 + lags && copied[0] == QStringLiteral("MSD of (part of) spot %1").arg(pick.spot + 1),
+          QStringLiteral("the MSD text's heading and the run's %1 lags: %2").arg(lags).arg(copied.join(QLatin1Char('|'))));
+    for (int i = 0; i < lags; ++i) {
+        const QStringList ours = copied[1 + i].split(QLatin1Char('\t'));
+        const QStringList theirs = lines[1 + i].split(QLatin1Char(' '));
+        check(ours.size() == 2 && theirs.size() == 2, QStringLiteral("lag %1's line").arg(i));
+        const double t = theirs[0].toDouble(), m = theirs[1].toDouble();
+        check(std::fabs(ours[0].toDouble() - t) <= 2e-6 && std::fabs(ours[1].toDouble() - m) <= 2e-6 + 1e-4 * m,
+              QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
+    }
     quit();
 }
 

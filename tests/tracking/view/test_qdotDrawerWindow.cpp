@@ -342,6 +342,58 @@ TEST(QDotDrawerWindow, contextMenuVerifiesAndCopiesTheMsd)
     d->close();
 }
 
+// "MSD plot to Clipboard" on a run's row (or one of its point rows) copies the MSD of that run's
+// points alone, as a part of the trajectory; the trajectory's row that of all its points. Each run
+// steps 2, 2 and -4 pixels in x and 1 in y: 19 lag-1 pairs with 148 + 19 square pixels; the whole
+// trajectory adds the step of 2 and 1 between the runs over 39 pairs.
+TEST(QDotDrawerWindow, msdOfARunRowIsTheRunsOwn)
+{
+    DrawerImage image;
+    QWidget* d = openQDotDrawer(&image, nullptr);
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* spot = list->topLevelItem(0);
+    ASSERT_GE(spot->childCount(), 2);
+    ASSERT_EQ(spot->child(0)->text(3), "20");   // the first run's row
+    ASSERT_TRUE(spot->child(1)->text(3).isEmpty());   // one of its point rows
+    const double pw = double(image.tracker->params.pixelWidth) / 1000;
+    const double dt = double(image.tracker->params.frameInterval) / 1000;
+    const struct {
+        QTreeWidgetItem* row;
+        const char* heading;
+        int lags;
+        double lag1;   // square pixels
+    } cases[] = {
+        {spot->child(0), "MSD of (part of) spot 1", 20, 167.0 / 19},
+        {spot->child(1), "MSD of (part of) spot 1", 20, 167.0 / 19},
+        {spot, "MSD of spot 1", 30, (2 * 167.0 + 5) / 39},
+    };
+    auto saved = qdotDrawerMenuRunner();
+    qdotDrawerMenuRunner() = [](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == 4 && a->isEnabled())
+                a->trigger();
+    };
+    for (const auto& c : cases) {
+        list->clearSelection();
+        list->setCurrentItem(c.row);
+        QApplication::clipboard()->clear();
+        emit list->customContextMenuRequested(QPoint(2, 2));
+        const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1 + c.lags) << c.heading << ": " << lines.join('|').toStdString();
+        EXPECT_EQ(lines[0], QString::fromLatin1(c.heading));
+        EXPECT_EQ(lines[1], QStringLiteral("0.000000\t0.000000"));
+        const QStringList lag1 = lines[2].split(QLatin1Char('\t'));
+        ASSERT_EQ(lag1.size(), 2);
+        EXPECT_NEAR(lag1[0].toDouble(), dt, 1e-6);
+        EXPECT_NEAR(lag1[1].toDouble(), c.lag1 * pw * pw, 1e-5) << c.heading;
+    }
+    qdotDrawerMenuRunner() = saved;
+    d->close();
+}
+
 // "Circular analysis" of the drawer's list takes the image's frame interval and pixel size, not
 // the tracker's (75 ms, 164 nm): 0.01 ms x 4000 per frame, binning 2 x 0.2 um, the waves named
 // after the image file.
@@ -516,8 +568,8 @@ TEST(QDotDrawerWindow, theListSortsTrajectoriesByD)
     d->close();
 }
 
-// The "L, Dmac" column opens 115 wide, room for two five-decimal numbers, and a drag keeps it
-// between 100 and 130.
+// The "L, Dmac" column comes after the list's other columns, opens 115 wide, room for two
+// five-decimal numbers, and a drag keeps it between 100 and 130.
 TEST(QDotDrawerWindow, theConfinementColumnOpensAt115AndStaysWithin100And130)
 {
     DrawerImage image;
@@ -525,15 +577,18 @@ TEST(QDotDrawerWindow, theConfinementColumnOpensAt115AndStaysWithin100And130)
     ASSERT_NE(d, nullptr);
     auto* list = d->findChild<QTreeWidget*>("1");
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->headerItem()->text(6), "L, Dmac");
+    const int last = list->columnCount() - 1;
+    ASSERT_EQ(list->headerItem()->text(last), "L, Dmac");
+    EXPECT_EQ(list->headerItem()->text(last - 2), "x");
+    EXPECT_EQ(list->headerItem()->text(last - 1), "y");
     QHeaderView* header = list->header();
-    EXPECT_EQ(header->sectionSize(6), 115);
+    EXPECT_EQ(header->sectionSize(last), 115);
     const struct {
         int asked, kept;
     } drags[] = {{300, 130}, {131, 130}, {120, 120}, {100, 100}, {99, 100}, {20, 100}};
     for (const auto& drag : drags) {
-        header->resizeSection(6, drag.asked);
-        EXPECT_EQ(header->sectionSize(6), drag.kept) << drag.asked;
+        header->resizeSection(last, drag.asked);
+        EXPECT_EQ(header->sectionSize(last), drag.kept) << drag.asked;
     }
     // The other columns are not held to that range.
     header->resizeSection(4, 60);
