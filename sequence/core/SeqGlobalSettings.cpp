@@ -14,10 +14,19 @@ namespace {
 
 using Block = std::array<uint8_t, kSeqSettingsRecordSize>;
 
+// The bytes of the settings without a home here before any record was read: the layout menu's
+// second switch starts on (bit 7 of the word at 30), everything else there starts at 0.
+Block startRecord()
+{
+    Block b{};
+    b[30] = uint8_t(1u << 7);   // the low byte of the little-endian word
+    return b;
+}
+
 // The record as last read: what the settings without a home here go back out as.
 Block& keptRecord()
 {
-    static Block b{};
+    static Block b = startRecord();
     return b;
 }
 
@@ -134,7 +143,7 @@ std::vector<uint8_t> writeSequenceSettings()
     return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-void resetSequenceSettingsRecord() { keptRecord() = Block{}; }
+void resetSequenceSettingsRecord() { keptRecord() = startRecord(); }
 
 void readRoiColorTableRecord(std::vector<RGBColor>* table, const uint8_t* record, size_t length)
 {

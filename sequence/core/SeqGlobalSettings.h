@@ -19,7 +19,7 @@ constexpr size_t kSeqSettingsRecordSize = 282;
 void readSequenceSettings(const uint8_t* record, size_t length);
 // Fills a 282-byte record from the globals and the kept bytes.
 std::vector<uint8_t> writeSequenceSettings();
-// Forgets the kept bytes (tests; a fresh start).
+// Forgets the kept bytes (tests; a fresh start): they are back at their start values.
 void resetSequenceSettingsRecord();
 
 // Preference record 2206, the default ROI colour table: 20 colours of three little-endian uint16

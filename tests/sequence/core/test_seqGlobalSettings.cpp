@@ -209,6 +209,27 @@ TEST_F(SeqGlobalSettingsTest, StartValuesBeforeAnyRecordShowTheLinkedSweepAndPla
     EXPECT_EQ(u16(writeSequenceSettings(), 186), 95);
 }
 
+// The layout menu's two switches live only in this record. Before any record has been read they
+// hold their start values (the first off, the second on), so a preference file written by a
+// program that never read one carries them; a record that was read decides them (a zero bit is
+// off). The spare switches start off.
+TEST_F(SeqGlobalSettingsTest, LayoutSwitchesStartOffAndOnUntilARecordIsRead)
+{
+    resetSequenceSettingsRecord();
+    const std::vector<uint8_t> fresh = writeSequenceSettings();
+    EXPECT_EQ(u16(fresh, 30) & (1u << 6 | 1u << 7), 1u << 7);
+    EXPECT_EQ(u16(fresh, 0) & (1u << 6 | 1u << 11), 0);
+    // Read back, the record gives the same bytes.
+    readSequenceSettings(fresh.data(), fresh.size());
+    EXPECT_EQ(writeSequenceSettings(), fresh);
+    const std::vector<uint8_t> zeros(kSeqSettingsRecordSize, 0);
+    readSequenceSettings(zeros.data(), zeros.size());
+    EXPECT_EQ(u16(writeSequenceSettings(), 30) & (1u << 6 | 1u << 7), 0);
+    // A fresh start forgets the record that was read.
+    resetSequenceSettingsRecord();
+    EXPECT_EQ(u16(writeSequenceSettings(), 30) & (1u << 6 | 1u << 7), 1u << 7);
+}
+
 TEST_F(SeqGlobalSettingsTest, PlaneRegionModeOutsideItsShapesReadsAsTheWholeRectangle)
 {
     for (const auto& [stored, mode] :
