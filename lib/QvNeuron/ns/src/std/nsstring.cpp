@@ -66,8 +66,12 @@ NsError ns_string_construct_ex(NsString* string, uint64_t capacity, const char* 
     NsError e = 0;
     if (text)
         e = ns_string_set(string, text);
-    else if (capacity > 0)
+    else if (capacity > 0) {
         e = stringGrow(string, capacity);
+        // Room without text reads as the empty text, never as whatever the allocator left.
+        if (!ns_error_is_failure(e))
+            string->buffer.data[0] = 0;
+    }
     if (ns_error_is_failure(e))
         ns_byte_array_resize(&string->buffer, 0);
     return e;
@@ -99,7 +103,8 @@ NsError ns_string_set(NsString* string, const char* text)
 
 NsError ns_string_insert(NsString* string, uint64_t position, const char* text)
 {
-    if (string->buffer.size == 0) {
+    // A string never set (no buffer, or room made without text) holds no terminator to move yet.
+    if (string->buffer.size == 0 || string->length == 0) {
         const NsError e = ns_string_set(string, "");
         if (ns_error_is_failure(e))
             return e;

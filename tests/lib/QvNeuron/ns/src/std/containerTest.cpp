@@ -90,6 +90,33 @@ TEST(NsString, insertInTheMiddleAndFormatLongText)
     ns_string_destruct(&s);
 }
 
+// A string made with room but no text has never been set: it reads as empty, and the first
+// append or insert starts from the empty text, terminator included, as on a bare string.
+TEST(NsString, roomWithoutTextReadsEmptyAndAppendsATerminatedText)
+{
+    NsString s;
+    ASSERT_EQ(ns_string_construct_ex(&s, 16, nullptr), 0u);
+    EXPECT_EQ(ns_string_capacity(&s), 16u);
+    EXPECT_EQ(s.length, 0u);
+    ASSERT_NE(ns_string_get(&s), nullptr);
+    EXPECT_STREQ(ns_string_get(&s), "");
+    ASSERT_EQ(ns_string_append(&s, "ab"), 0u);
+    EXPECT_EQ(s.length, 3u);
+    EXPECT_STREQ(ns_string_get(&s), "ab");
+    ASSERT_EQ(ns_string_append(&s, "cd"), 0u);
+    EXPECT_EQ(s.length, 5u);
+    EXPECT_STREQ(ns_string_get(&s), "abcd");
+    EXPECT_EQ(ns_string_capacity(&s), 16u);
+    ns_string_destruct(&s);
+
+    ASSERT_EQ(ns_string_construct_ex(&s, 3, nullptr), 0u);
+    EXPECT_EQ(ns_string_capacity(&s), 4u);
+    ASSERT_EQ(ns_string_insert(&s, 0, "xyz"), 0u);
+    EXPECT_EQ(s.length, 4u);
+    EXPECT_STREQ(ns_string_get(&s), "xyz");
+    ns_string_destruct(&s);
+}
+
 TEST(NsAscii, searchCompareAndCase)
 {
     char empty[] = "";
