@@ -527,11 +527,16 @@ int64_t windowT::writeToURL(const QUrl& url)
     if (img.isNull())
         return 270;
     QByteArray pdf = img.pdfRepresentation();
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        errorMessageText(QStringLiteral("Could not remove the existing file \"%1\".").arg(path));
     if (pdf.isEmpty())
         return 256;
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    // A writable file there is replaced by the rename that ends the save, so a write that fails
+    // (a full disk) leaves it as it was. Whatever the rename cannot replace (a link, which it
+    // would follow, a read-only file) is removed first.
+    const QFileInfo existing(path);
+    const bool replacedByRename = existing.isFile() && !existing.isSymLink() && existing.isWritable();
+    if ((existing.exists() || existing.isSymLink()) && !replacedByRename && !QFile::remove(path))
+        errorMessageText(QStringLiteral("Could not remove the existing file \"%1\".").arg(path));
     // A new file renamed over the old one, so a failed write leaves nothing half-written.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !commitSaveFile(f))

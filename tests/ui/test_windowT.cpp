@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
 
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ViewNS.h"
@@ -310,6 +317,78 @@ TEST(WindowT, WriteToURLWritesAOnePagePdf)
     EXPECT_EQ(w->writeToURL(QUrl::fromLocalFile(dir.filePath("none.pdf"))), 270);
     w->exportImage = true;
     EXPECT_EQ(w->writeToURL(QUrl::fromLocalFile(dir.filePath("no/such/folder/x.pdf"))), 256);
+    delete w;
+    flushDeletes();
+}
+
+// A PDF written over an existing file replaces it only once the whole PDF is written: a write
+// that fails part way (a full disk, here a file-size limit) leaves the earlier file as it was and
+// nothing beside it. What the save could not rename over (a link, a read-only file) is removed
+// first, and the new PDF takes its place.
+TEST(WindowT, WriteToURLKeepsTheEarlierFileWhenTheWriteFails)
+{
+    RecWindow* w = openWindow();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("win.pdf");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64; // far below any PDF of a window
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int64_t st = w->writeToURL(QUrl::fromLocalFile(path));
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(st, 256);
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"win.pdf"});
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const QString target = dir.filePath("target.txt");
+    const Case cases[] = {
+        {"a writable file", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("old");
+         }},
+        {"a read-only file", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("old");
+             f.close();
+             ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner));
+         }},
+        {"a link to another file", [&target](const QString& p) {
+             QFile t(target);
+             ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+             t.write("target");
+             t.close();
+             ASSERT_TRUE(QFile::link(target, p));
+         }},
+    };
+    for (const Case& c : cases) {
+        const QString p = dir.filePath(QStringLiteral("case.pdf"));
+        QFile::remove(p);
+        c.make(p);
+        EXPECT_EQ(w->writeToURL(QUrl::fromLocalFile(p)), 0) << c.what;
+        const QFileInfo info(p);
+        EXPECT_TRUE(info.isFile() && !info.isSymLink()) << c.what;
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.what;
+        EXPECT_TRUE(f.readAll().startsWith("%PDF")) << c.what;
+    }
+    QFile t(target);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_EQ(t.readAll(), QByteArray("target")); // the link went, not the file it named
     delete w;
     flushDeletes();
 }

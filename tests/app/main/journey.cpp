@@ -1149,8 +1149,11 @@ void answerFileDialog(const QString& text, bool endsTheQuit = false)
                         QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
                 }
                 if (acceptButton()) {
-                    press();
+                    // Marked before the press: a panel that asks about the name (a file to
+                    // replace) holds the press in the question's loop, and the button must not
+                    // be pressed a second time under the question.
                     *pressed = true;
+                    press();
                 }
             }
     });

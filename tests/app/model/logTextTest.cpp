@@ -88,3 +88,32 @@ TEST(ClockString, timeOfDay)
     EXPECT_EQ(clockTimeStringAt(86400 * 3 + 23 * 3600 + 59 * 60 + 59), "23:59:59");
     EXPECT_EQ(clockTimeString().size(), 8);
 }
+
+// The time of day is the local one: in a zone off UTC the same instant reads as that zone's
+// clock shows it, across midnight too. (POSIX zone texts need no zone database.)
+TEST(ClockString, timeOfDayInTheLocalZone)
+{
+    struct ZoneGuard {
+        ~ZoneGuard()
+        {
+            ::setenv("TZ", "UTC", 1);
+            ::tzset();
+        }
+    } guard;
+    struct Case {
+        const char* zone;
+        long long unixSeconds;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"JST-9", 9 * 3600 + 5 * 60 + 7, "18:05:07"},
+        {"EST5", 9 * 3600 + 5 * 60 + 7, "04:05:07"},
+        {"JST-9", 86400 * 3 + 20 * 3600, "05:00:00"},
+        {"EST5", 86400 * 3 + 2 * 3600 + 30, "21:00:30"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(clockTimeStringAt(c.unixSeconds), QString::fromLatin1(c.shown)) << c.zone << " " << c.unixSeconds;
+    }
+}
