@@ -822,3 +822,58 @@ TEST_F(LineFrapWindowTest, ASingleFrameOpensAsALineScanEndingAtItsLastRow)
     EXPECT_FALSE(d.settings().frameMode);
     EXPECT_EQ(d.settings().postLast, 7);
 }
+
+// A sequence of three channels, not in a ratio display: one pass per channel from the third to
+// the first, each compressed from its own channel's pixels and named after it (the first by the
+// plain name), and the display the image had comes back.
+TEST_F(LineFrapWindowTest, ThreeChannelsAreFittedFromTheThirdToTheFirst)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 3, 12, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < 12; ++k)
+                                        for (int ch = 0; ch < 3; ++ch) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, ch, 0));
+                                            if (!d)
+                                                return kErrNoMemory;
+                                            for (int i = 0; i < 320; ++i)
+                                                d[i] = uint16_t((ch + 1) * lineFrapSourcePixel(k, i % 40));
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    seq.windowTitle = QStringLiteral("tri.tif");
+    seq.roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    ASSERT_EQ(seq.setDispMode(dispModes::kF2), 0);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(&seq, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    EXPECT_EQ(seq.dispMode, dispModes::kF2) << "the display it had";
+    ASSERT_EQ(shown.images.size(), 6u) << shown.titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.titles.mid(3), (QStringList{QStringLiteral("fit result(F3-tri)"), QStringLiteral("fit result(F2-tri)"),
+                                                QStringLiteral("fit result(tri)")}));
+    QStringList named;
+    for (const QString& line : shown.log)
+        if (line.startsWith(QLatin1String("F3-tri\t")) || line.startsWith(QLatin1String("F2-tri\t")) ||
+            line.startsWith(QLatin1String("tri\t")))
+            named << line.section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(named, (QStringList{QStringLiteral("F3-tri"), QStringLiteral("F2-tri"), QStringLiteral("tri")}));
+    // The line images in pass order: channel 3's pixels (three times channel 1's), then 2, then 1.
+    for (int pass = 0; pass < 3; ++pass) {
+        SeqImageOnDisk& line = *shown.images[size_t(pass)];
+        ASSERT_EQ(line.pixelType, 2);
+        const auto* px = static_cast<const uint16_t*>(line.rawDataPtr(0, 0, 0));
+        ASSERT_NE(px, nullptr);
+        const int gain = 3 - pass;
+        for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 36; ++c) {
+                const int64_t k = r == 0 ? 0 : r + 1;
+                ASSERT_EQ(int(px[r * 36 + c]), gain * lineFrapSourcePixel(k, 2 + c))
+                    << "pass " << pass << " line " << r << " column " << c;
+            }
+    }
+}
