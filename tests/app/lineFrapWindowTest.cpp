@@ -706,3 +706,174 @@ TEST_F(LineFrapWindowTest, RegressionTheBackgroundAndFbaseChoicesAreTwoButtonsEa
         EXPECT_EQ(read.fbaseLineFirst, !c.fbase);
     }
 }
+
+namespace {
+
+// What one control of the line FRAP dialog shows: a number with its limits, a choice that is on
+// or off, a pop-up's item (counted from 0) or a text field's text.
+struct LineFrapShownValue {
+    int tag;
+    QString shown;
+};
+
+QString lineFrapShown(const LineFrapDialog& d, int tag)
+{
+    const QWidget* w = d.control(tag);
+    if (const auto* n = qobject_cast<const QSpinBox*>(w))
+        return QStringLiteral("%1 [%2..%3]").arg(n->value()).arg(n->minimum()).arg(n->maximum());
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    if (const auto* c = qobject_cast<const QComboBox*>(w))
+        return QStringLiteral("item %1").arg(c->currentIndex());
+    if (const auto* t = qobject_cast<const QLineEdit*>(w))
+        return t->text();
+    return QStringLiteral("missing");
+}
+
+} // namespace
+
+// The first opening on a sequence of 12 frames with two ROIs: every control at the value the run
+// starts with, the frame numbers from 1, and each range held inside the frames and below or above
+// its partner.
+TEST_F(LineFrapWindowTest, TheFirstOpeningShowsTheStartValuesWithinTheirLimits)
+{
+    BioImageWindow* w = openLineImage(QStringLiteral("lf.dts"), 12);
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    w->image->roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    LineFrapDialog d(w->image, LineFrapSettings{});
+    const LineFrapShownValue expected[] = {
+        {201, QStringLiteral("on")},              {202, QStringLiteral("off")},
+        {26, QStringLiteral("off")},              {141, QStringLiteral("on")},
+        {142, QStringLiteral("off")},             {301, QStringLiteral("off")},
+        {302, QStringLiteral("on")},              {10, QStringLiteral("3 [1..11]")},
+        {11, QStringLiteral("12 [4..12]")},       {13, QStringLiteral("2 [1..12]")},
+        {29, QStringLiteral("1 [1..12]")},        {4, QStringLiteral("1 [1..10]")},
+        {12, QStringLiteral("off")},              {5, QStringLiteral("item 1")},
+        {25, QStringLiteral("off")},              {15, QStringLiteral("item 1")},
+        {31, QStringLiteral("on")},               {30, QStringLiteral("off")},
+        {7, QStringLiteral("1.000")},             {8, QStringLiteral("3 [1..11]")},
+        {9, QStringLiteral("12 [4..12]")},        {16, QStringLiteral("item 0")},
+        {27, QStringLiteral("4 [0..7]")},         {28, QStringLiteral("4 [0..7]")},
+        {32, QStringLiteral("off")},              {33, QStringLiteral("0.00")},
+    };
+    for (const LineFrapShownValue& e : expected)
+        EXPECT_EQ(lineFrapShown(d, e.tag), e.shown) << "tag " << e.tag;
+    EXPECT_TRUE(d.control(15)->isEnabled());
+    EXPECT_TRUE(d.control(201)->isEnabled());
+    EXPECT_FALSE(d.control(22)->isEnabled()) << "line-scan only";
+
+    // Each end of a range moves the limit of its partner.
+    d.number(9)->setValue(7);
+    EXPECT_EQ(lineFrapShown(d, 8), QStringLiteral("3 [1..6]"));
+    d.number(8)->setValue(5);
+    EXPECT_EQ(lineFrapShown(d, 9), QStringLiteral("7 [6..12]"));
+    d.number(11)->setValue(9);
+    EXPECT_EQ(lineFrapShown(d, 10), QStringLiteral("3 [1..8]"));
+    d.number(10)->setValue(6);
+    EXPECT_EQ(lineFrapShown(d, 11), QStringLiteral("9 [7..12]"));
+
+    // Read back 0-based, the division exponents as their limits.
+    const LineFrapSettings s = d.settings();
+    EXPECT_TRUE(s.frameMode);
+    EXPECT_EQ(s.postFirst, 5);
+    EXPECT_EQ(s.postLast, 8);
+    EXPECT_EQ(s.preLine, 1);
+    EXPECT_EQ(s.firstPassCount, 1);
+    EXPECT_EQ(s.estimateLast, 6);
+    EXPECT_TRUE(s.estimateTau);
+    EXPECT_TRUE(s.bleachOnRoi2);
+    EXPECT_TRUE(s.subtractBackgroundRoi);
+    EXPECT_FALSE(s.fbaseLineFirst);
+    EXPECT_FALSE(s.highest);
+    EXPECT_EQ(s.method, 1);
+    EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(s.xExponent), 10000);
+    EXPECT_DOUBLE_EQ(lineFrapDivisionLimit(s.timeExponent), 10000);
+
+    // A one-channel recording whose last frame is its F2 frame: that frame is no line to fit.
+    w->image->stored.firstF2 = true;
+    LineFrapDialog withF2(w->image, LineFrapSettings{});
+    EXPECT_EQ(lineFrapShown(withF2, 11), QStringLiteral("11 [4..11]"));
+    EXPECT_EQ(lineFrapShown(withF2, 9), QStringLiteral("11 [4..11]"));
+    EXPECT_EQ(lineFrapShown(withF2, 13), QStringLiteral("2 [1..11]"));
+    w->image->stored.firstF2 = false;
+
+    // As a line scan of the same image the ranges count the rows of the frame.
+    qobject_cast<QAbstractButton*>(d.control(202))->setChecked(true);
+    EXPECT_TRUE(d.control(22)->isEnabled());
+    EXPECT_EQ(d.number(11)->maximum(), 8);
+    EXPECT_EQ(d.number(13)->maximum(), 8);
+    EXPECT_EQ(d.number(29)->maximum(), 8);
+}
+
+// A single frame is a line scan that cannot be switched, its post-bleach range ending at the
+// frame's last row.
+TEST_F(LineFrapWindowTest, ASingleFrameOpensAsALineScanEndingAtItsLastRow)
+{
+    BioImageWindow* w = openLineImage(QStringLiteral("scan.dts"), 1);
+    ASSERT_NE(w, nullptr);
+    LineFrapDialog d(w->image, LineFrapSettings{});
+    EXPECT_EQ(lineFrapShown(d, 202), QStringLiteral("on"));
+    EXPECT_FALSE(d.control(201)->isEnabled());
+    EXPECT_FALSE(d.control(202)->isEnabled());
+    EXPECT_EQ(lineFrapShown(d, 11), QStringLiteral("8 [4..8]"));
+    EXPECT_FALSE(d.control(15)->isEnabled()) << "no second ROI";
+    EXPECT_EQ(lineFrapShown(d, 15), QStringLiteral("item 0"));
+    EXPECT_FALSE(d.settings().frameMode);
+    EXPECT_EQ(d.settings().postLast, 7);
+}
+
+// A sequence of three channels, not in a ratio display: one pass per channel from the third to
+// the first, each compressed from its own channel's pixels and named after it (the first by the
+// plain name), and the display the image had comes back.
+TEST_F(LineFrapWindowTest, ThreeChannelsAreFittedFromTheThirdToTheFirst)
+{
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 40, 8, 3, 12, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t k = 0; k < 12; ++k)
+                                        for (int ch = 0; ch < 3; ++ch) {
+                                            auto* d = static_cast<uint16_t*>(im->rawDataPtr(k, ch, 0));
+                                            if (!d)
+                                                return kErrNoMemory;
+                                            for (int i = 0; i < 320; ++i)
+                                                d[i] = uint16_t((ch + 1) * lineFrapSourcePixel(k, i % 40));
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    seq.timeStamps.clear();
+    for (int64_t k = 0; k < 12; ++k)
+        seq.timeStamps.push_back(uint32_t(200 * k));
+    seq.windowTitle = QStringLiteral("tri.tif");
+    seq.roiList.add(Roi(rectT<double>(2, 2, 36, 4)));
+    ASSERT_EQ(seq.setDispMode(dispModes::kF2), 0);
+    LineFrapShown shown;
+    ASSERT_EQ(runLineFrapAnalysis(&seq, lineFrapTwelveFrameSettings(), shown.host()), 0)
+        << shown.log.join(QString()).toStdString();
+    EXPECT_EQ(seq.dispMode, dispModes::kF2) << "the display it had";
+    ASSERT_EQ(shown.images.size(), 6u) << shown.titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown.titles.mid(3), (QStringList{QStringLiteral("fit result(F3-tri)"), QStringLiteral("fit result(F2-tri)"),
+                                                QStringLiteral("fit result(tri)")}));
+    QStringList named;
+    for (const QString& line : shown.log)
+        if (line.startsWith(QLatin1String("F3-tri\t")) || line.startsWith(QLatin1String("F2-tri\t")) ||
+            line.startsWith(QLatin1String("tri\t")))
+            named << line.section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(named, (QStringList{QStringLiteral("F3-tri"), QStringLiteral("F2-tri"), QStringLiteral("tri")}));
+    // The line images in pass order: channel 3's pixels (three times channel 1's), then 2, then 1.
+    for (int pass = 0; pass < 3; ++pass) {
+        SeqImageOnDisk& line = *shown.images[size_t(pass)];
+        ASSERT_EQ(line.pixelType, 2);
+        const auto* px = static_cast<const uint16_t*>(line.rawDataPtr(0, 0, 0));
+        ASSERT_NE(px, nullptr);
+        const int gain = 3 - pass;
+        for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 36; ++c) {
+                const int64_t k = r == 0 ? 0 : r + 1;
+                ASSERT_EQ(int(px[r * 36 + c]), gain * lineFrapSourcePixel(k, 2 + c))
+                    << "pass " << pass << " line " << r << " column " << c;
+            }
+    }
+}
