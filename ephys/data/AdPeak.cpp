@@ -424,6 +424,10 @@ statusT AdPeak::Peak::fitCurve()
     const int64_t count = owner ? owner->heldSampleCount() : 0;
     if (count < 1 || !isValid() || peak_mode != kTau)
         return kErrGeneral;
+    // Only the three fits the peak dialog offers have a model; any other type (a damaged or
+    // foreign header) has nothing to fit, and the parameters it carries belong to no sweep.
+    if (fitType < 0 || fitType > 2)
+        return kErrGeneral;
     const short* x = owner->channelData(peakchan);
     if (!x)
         return kErrGeneral;

@@ -137,7 +137,8 @@ class AdPeak : public virtual AdConv {
     double measuredValue() const;
     // The base level in the channel's physical unit; 0 without a channel.
     double baseValue() const;
-    // The mode-5 fit over the search window. 0, 256 (nothing to fit) or curveFit's status.
+    // The mode-5 fit over the search window. 0, 256 (nothing to fit, or a fit type other than
+    // the three with a model) or curveFit's status.
     statusT fitCurve();
     // The two averaging widths in samples (1 each when the interval is not positive).
     void averagingWidths(int16_t* pre, int16_t* post) const;

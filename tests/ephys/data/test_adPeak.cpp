@@ -559,3 +559,26 @@ TEST(AdPeakFit, emptyFitWindowAndWrongModeAreRefused)
     p.peak_mode = AdPeak::kPeakMax;
     EXPECT_EQ(256, p.fitCurve());
 }
+
+// A fit type the peak dialog does not offer (a damaged or foreign header) names no model: the
+// fit is refused and the parameters stay, rather than passing off the old ones, or a fit with
+// some other model, as this sweep's time constant.
+TEST(AdPeakFit, anUnknownFitTypeIsRefusedAndKeepsTheParameters)
+{
+    std::vector<short> x(200);
+    for (int i = 0; i < 200; ++i)
+        x[size_t(i)] = short(std::lround(1000 + 8000 * std::exp(-i / 12.5)));
+    for (int type : {3, 7, -1}) {
+        Sweep s({x});
+        s.rec.channels[0].scale = 1;
+        AdPeak::Peak& p = s.setup(AdPeak::kTau, 0, 150);
+        p.fitType = type;
+        for (int j = 0; j < 5; ++j)
+            p.k[j] = 0.25 * (j + 1);
+        EXPECT_EQ(256, p.measure()) << type;
+        EXPECT_FALSE(p.resultValid) << type;
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ(0.25 * (j + 1), p.k[j]) << type << " k" << j;
+        EXPECT_EQ(0, s.rec.exp_time_of_peak_calc) << type;
+    }
+}
