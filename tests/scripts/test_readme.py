@@ -282,6 +282,8 @@ MENU_PATHS = {
     "File › Save": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save")],
     "File › Save as...": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Save as...")],
     "File › Export": [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export")],
+    'File › Export › "a PDF file"': [("app/appMenus.cpp", "File"), ("app/appMenus.cpp", "Export"),
+                                     ("app/appMenus.cpp", "a PDF file")],
     "Layout › zoom...": [("app/appMenus.cpp", "Layout"), ("app/appMenus.cpp", "zoom...")],
     "Edit › Copy": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Copy")],
     "Edit › Cut": [("app/appMenus.cpp", "Edit"), ("app/appMenus.cpp", "Cut")],
