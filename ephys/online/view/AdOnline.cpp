@@ -22,6 +22,7 @@
 #include "ui/QVControl.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "events/eventDetect.h"
 #include "ui/formBuilding.h"
 #include "image/core/formulaT.h"
@@ -1034,6 +1035,9 @@ statusT AdOnline::hardwareGainDialogWith(const std::function<int64_t(dialogT&)>&
     dialogT dlg(kGainNib);
     if (!dlg.isOpen())
         return kErrGeneral;
+    // Right of the on-line window: the traces and the legend whose gains are edited stay in view.
+    if (isOpen())
+        placementNS::placeDialogBeside(dlg.window(), window(), 0);
     const double base = defaultScale() != 0 ? defaultScale() : 1.0;
     QString shown[8][3];
     for (int i = 0; i < 8; ++i) {
