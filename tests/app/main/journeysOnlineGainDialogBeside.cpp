@@ -1,16 +1,21 @@
 // Window › Oscillo, its gain button: the "Hardware gain" dialog stands right of the Oscillo window
 // (or at the screen's right edge when there is no room), its top even with the window's, so the
 // traces whose gains it edits stay in view; Cancel closes it. (It came up at a fixed place.)
+// A unit typed for the first input shows at once beside its zero level, before any Return, and
+// OK gives the input that unit. (The copy waited for a Return in the field.)
 #include "tests/app/main/journey.h"
 
+#include "app/qvrn_cocoa.h"
 #include "ephys/online/view/AdOnline.h"
 #include "platform/gui/WindowPlacementNS.h"
 
+#include <QLabel>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace journey;
 
@@ -83,6 +88,35 @@ JOURNEY(online_gain_dialog_opens_beside_the_oscillo_window)
     }
     click(dialog, QStringLiteral("Cancel"));
     waitWindowGone(dialog);
+    quit();
+}
+
+JOURNEY(online_gain_dialog_unit_typed_shows_beside_its_zero_level_at_once)
+{
+    const QString oscillo = QStringLiteral("Oscillo");
+    const QString dialog = QStringLiteral("Hardware gain");
+    start();
+    waitWindow(QStringLiteral("Log"));
+    waitWindowGone(QStringLiteral("About Qorvane"));
+    chooseMenu({QStringLiteral("Window"), oscillo});
+    waitWindow(oscillo);
+    bringToFront(oscillo);
+    click(oscillo, int(AdOnline::kTagGainDialog));
+    waitWindow(dialog);
+    waitDialogTakesInput(dialog);
+
+    step(QStringLiteral("the first input's unit typed, no Return"));
+    type(dialog, 9, QStringLiteral("nS"));
+    waitFor(QStringLiteral("the unit shown beside the first input's zero level"), [dialog] {
+        return onMain([dialog] {
+            auto* copy = qobject_cast<QLabel*>(control(dialog, 12));
+            return copy && copy->text() == QStringLiteral("nS");
+        });
+    });
+    click(dialog, QStringLiteral("OK"));
+    waitWindowGone(dialog);
+    check(onMain([] { return gAdOnline && std::strcmp(gAdOnline->inputs[0].scaleUnit, "nS") == 0; }),
+          QStringLiteral("the first input records in the unit typed"));
     quit();
 }
 

@@ -32,6 +32,8 @@
 #include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -772,6 +774,28 @@ TEST_F(FeedCycle, RegressionGainDialogCoveredTheOnlineWindow)
     EXPECT_EQ(shown.left(), o.right() + 3);
     EXPECT_EQ(shown.top(), o.top());
     EXPECT_FALSE(shown.intersects(o));
+}
+
+// The copy of a unit beside its field followed only a Return in the field: a unit typed and left
+// with Tab, or with a click in another field, showed the old unit there. It follows every key.
+TEST_F(FeedCycle, RegressionTheUnitCopyWaitedForReturn)
+{
+    QString copied;
+    ASSERT_EQ(a->hardwareGainDialogWith([&](dialogT& d) {
+        auto* unit = qobject_cast<QLineEdit*>(d.viewWithTag(9 + 6 * 2));
+        if (!unit)
+            return int64_t(2);
+        unit->setFocus();
+        unit->selectAll();
+        for (const auto& [k, text] : {std::pair{Qt::Key_N, "n"}, std::pair{Qt::Key_S, "S"}}) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString::fromLatin1(text));
+            QCoreApplication::sendEvent(unit, &press);
+        }
+        copied = d.getString(12 + 6 * 2);
+        return int64_t(2);
+    }),
+              257);
+    EXPECT_EQ(copied, QStringLiteral("nS"));
 }
 
 TEST_F(FeedCycle, StopLetsAShortSweepFinishAndEndsALongOne)
