@@ -22,6 +22,7 @@
 #include "ui/QVControl.h"
 #include "platform/gui/WindowControllerNS.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "events/eventDetect.h"
 #include "ui/formBuilding.h"
 #include "image/core/formulaT.h"
@@ -245,12 +246,16 @@ WindowNS* buildHardwareGainDialog(WindowControllerNS* owner)
     auto* grid = new QGridLayout;
     for (int i = 0; i < 8; ++i) {
         grid->addWidget(new QLabel(QStringLiteral("ad %1").arg(i + 1)), i, 0);
+        auto* unitCopy = tagged(new QLabel, gainUnitCopyTag(i));
         for (int64_t tag : {gainScaleTag(i), gainUnitTag(i), gainZeroTag(i)}) {
             auto* field = tagged(new QLineEdit, tag);
             setControlActionNS(field, "action:", owner);
+            // The unit beside the zero level follows every key typed, not only a Return.
+            if (tag == gainUnitTag(i))
+                QObject::connect(field, &QLineEdit::textEdited, unitCopy, &QLabel::setText);
             grid->addWidget(field, i, int(tag - gainScaleTag(i)) + 1);
         }
-        grid->addWidget(tagged(new QLabel, gainUnitCopyTag(i)), i, 5);
+        grid->addWidget(unitCopy, i, 5);
     }
     layout->addLayout(grid);
     layout->addWidget(tagged(new QCheckBox(QStringLiteral("keep gains among experiment sets")), kGainKeepTag));
@@ -1034,6 +1039,9 @@ statusT AdOnline::hardwareGainDialogWith(const std::function<int64_t(dialogT&)>&
     dialogT dlg(kGainNib);
     if (!dlg.isOpen())
         return kErrGeneral;
+    // Right of the on-line window: the traces and the legend whose gains are edited stay in view.
+    if (isOpen())
+        placementNS::placeDialogBeside(dlg.window(), window(), 0);
     const double base = defaultScale() != 0 ? defaultScale() : 1.0;
     QString shown[8][3];
     for (int i = 0; i < 8; ++i) {

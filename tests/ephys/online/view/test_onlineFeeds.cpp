@@ -20,6 +20,7 @@
 #include "events/eventDetectRun.h"
 #include "tests/ephys/online/view/onlineSweepFixture.h"
 #include "platform/gui/WindowNS.h"
+#include "platform/gui/WindowPlacementNS.h"
 #include "ui/messageT.h"
 #include "platform/dispatch/qvAppFlags.h"
 #include "platform/dispatch/qvDispatch.h"
@@ -31,6 +32,9 @@
 #include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -747,6 +751,51 @@ TEST_F(FeedCycle, GainDialogAppliesWhatWasEditedAndCancelNothing)
     EXPECT_EQ(a->channels[0].scale0, int16_t(0.5 / (2 * base)));
     EXPECT_FALSE(a->isKeepGainAmongExperimentSet);
     EXPECT_DOUBLE_EQ(a->channels[1].scale, a->inputs[1].scale);   // not edited: as it was
+}
+
+// The gain dialog came up at a fixed place on the screen, over the on-line window whose traces and
+// legend the gains change; it stands right of that window, the tops even.
+TEST_F(FeedCycle, RegressionGainDialogCoveredTheOnlineWindow)
+{
+    QWidget* online = a->window();
+    ASSERT_TRUE(online);
+    online->resize(260, 180);
+    placementNS::moveFrameTo(online, QPoint(20, 30));
+    const QRect o = placementNS::frameOf(online);
+    QRect shown;
+    int screenRight = 0;
+    ASSERT_EQ(a->hardwareGainDialogWith([&](dialogT& d) {
+        shown = placementNS::frameOf(d.window());
+        screenRight = d.window()->screen() ? d.window()->screen()->availableGeometry().right() : 0;
+        return int64_t(2);
+    }),
+              257);
+    ASSERT_LE(o.right() + 3 + shown.width(), screenRight + 1) << "room right of the window";
+    EXPECT_EQ(shown.left(), o.right() + 3);
+    EXPECT_EQ(shown.top(), o.top());
+    EXPECT_FALSE(shown.intersects(o));
+}
+
+// The copy of a unit beside its field followed only a Return in the field: a unit typed and left
+// with Tab, or with a click in another field, showed the old unit there. It follows every key.
+TEST_F(FeedCycle, RegressionTheUnitCopyWaitedForReturn)
+{
+    QString copied;
+    ASSERT_EQ(a->hardwareGainDialogWith([&](dialogT& d) {
+        auto* unit = qobject_cast<QLineEdit*>(d.viewWithTag(9 + 6 * 2));
+        if (!unit)
+            return int64_t(2);
+        unit->setFocus();
+        unit->selectAll();
+        for (const auto& [k, text] : {std::pair{Qt::Key_N, "n"}, std::pair{Qt::Key_S, "S"}}) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString::fromLatin1(text));
+            QCoreApplication::sendEvent(unit, &press);
+        }
+        copied = d.getString(12 + 6 * 2);
+        return int64_t(2);
+    }),
+              257);
+    EXPECT_EQ(copied, QStringLiteral("nS"));
 }
 
 TEST_F(FeedCycle, StopLetsAShortSweepFinishAndEndsALongOne)
