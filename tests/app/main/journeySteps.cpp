@@ -2927,6 +2927,30 @@ label = b'camera bin\0\0'
 )PY") + cameraPacketPython();
 }
 
+QString journeySteps::twoSubRegionRecordPython()
+{
+    return QStringLiteral(R"PY(
+import pathlib, sys, struct, numpy
+def two_region_record(channels, sensor, first, second, slices=1):
+    rec = bytearray(868)
+    struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
+    struct.pack_into('<h', rec, 4, channels - 1)
+    struct.pack_into('<H', rec, 6, 2 * (slices - 1))         # z slices
+    struct.pack_into('<4h', rec, 20, *sensor)                # sensor rectangle top, left, bottom, right
+    struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
+    struct.pack_into('<i', rec, 32, 2)                       # two sub-regions
+    struct.pack_into('<4h', rec, 36, *first)                 # the first's top, left, bottom, right
+    struct.pack_into('<4h', rec, 44, *second)                # the second's
+    struct.pack_into('<i', rec, 198, 1)
+    struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 8000)
+    struct.pack_into('<I', rec, 644, 16)
+    struct.pack_into('<H', rec, 768, 1)
+    struct.pack_into('<f', rec, 846, 1.0)
+    struct.pack_into('<f', rec, 850, 1.0)
+    return rec
+)PY");
+}
+
 QString journeySteps::cameraPacketPython()
 {
     return QStringLiteral(R"PY(

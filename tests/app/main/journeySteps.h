@@ -754,6 +754,11 @@ QString binnedCameraPacketPython();
 // sys and struct and defines those, the six-byte packet identifier `ident` and the twelve-byte
 // camera name `label` (bytes) comes before it.
 QString cameraPacketPython();
+// Python that imports pathlib, sys, struct and numpy and defines two_region_record(channels,
+// sensor, first, second, slices=1): the 868-byte camera record of one frame of unsigned 16-bit
+// pixels in two sub-regions of the sensor, not binned, one time unit of 8000 (`sensor`, `first`
+// and `second` are (top, left, bottom, right) rectangles; `channels` and `slices` their counts).
+QString twoSubRegionRecordPython();
 
 // Moves the pressed pointer from `from` to `to` over `view` in four even steps, each checked to
 // reach the view as `watch` on its viewport sees it.

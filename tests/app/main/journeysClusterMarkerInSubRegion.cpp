@@ -31,24 +31,10 @@ namespace clusterMarkerSubRegionJourney {
 // 100 + x + 40 y at its pixel (x, y) and the second, 8 x 8 at (0, 0), holds 7000; the second
 // channel holds 1000 more.
 constexpr const char* kOffCornerWriter = R"PY(
-import pathlib, sys, struct, numpy
 y, x = numpy.mgrid[0:24, 0:32]
 first = (100 + x + 40 * y).astype('<u2')
 second = numpy.full((8, 8), 7000, '<u2')
-rec = bytearray(868)
-struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
-struct.pack_into('<h', rec, 4, 1)                        # two channels
-struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)           # sensor rectangle top, left, bottom, right
-struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
-struct.pack_into('<i', rec, 32, 2)                       # two sub-regions
-struct.pack_into('<4h', rec, 36, 8, 16, 32, 48)          # the first's top, left, bottom, right
-struct.pack_into('<4h', rec, 44, 0, 0, 8, 8)             # the second's
-struct.pack_into('<i', rec, 198, 1)
-struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 8000)
-struct.pack_into('<I', rec, 644, 16)
-struct.pack_into('<H', rec, 768, 1)
-struct.pack_into('<f', rec, 846, 1.0)
-struct.pack_into('<f', rec, 850, 1.0)
+rec = two_region_record(2, (0, 0, 48, 64), (8, 16, 32, 48), (0, 0, 8, 8))
 plane = numpy.concatenate([first.ravel(), second.ravel()])
 data = numpy.concatenate([plane, plane + 1000])       # the second channel 1000 above
 stamps = struct.pack('<I', 0)
@@ -119,7 +105,7 @@ JOURNEY(cluster_analysis_marker_is_the_pixel_of_a_sub_region_away_from_the_corne
     journeySteps::startWindowManager();
     step(QStringLiteral("Python writes a 64 x 48 sensor frame whose first sub-region lies at (16, 8)"));
     const QString path = folder() + QStringLiteral("/offcorner.dts");
-    python(QString::fromUtf8(kOffCornerWriter) + journeySteps::cameraPacketPython(), {path});
+    python(journeySteps::twoSubRegionRecordPython() + QString::fromUtf8(kOffCornerWriter) + journeySteps::cameraPacketPython(), {path});
     const QString title =
         journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), offCornerImage);
 

@@ -31,24 +31,10 @@ namespace {
 // 8 x 8 at (0, 0), holds 7000; the second, 32 x 24 at (16, 8), holds 100 + x + 40 y at its pixel
 // (x, y). The blocks are stored one after the other.
 constexpr const char* kTwoSubRegionWriter = R"PY(
-import pathlib, sys, struct, numpy
 first = numpy.full((8, 8), 7000, '<u2')
 y, x = numpy.mgrid[0:24, 0:32]
 second = (100 + x + 40 * y).astype('<u2')
-rec = bytearray(868)
-struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
-struct.pack_into('<h', rec, 4, 0)                        # one channel
-struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)           # sensor rectangle top, left, bottom, right
-struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
-struct.pack_into('<i', rec, 32, 2)                       # two sub-regions
-struct.pack_into('<4h', rec, 36, 0, 0, 8, 8)             # the first's top, left, bottom, right
-struct.pack_into('<4h', rec, 44, 8, 16, 32, 48)          # the second's
-struct.pack_into('<i', rec, 198, 1)
-struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 8000)
-struct.pack_into('<I', rec, 644, 16)
-struct.pack_into('<H', rec, 768, 1)
-struct.pack_into('<f', rec, 846, 1.0)
-struct.pack_into('<f', rec, 850, 1.0)
+rec = two_region_record(1, (0, 0, 48, 64), (0, 0, 8, 8), (8, 16, 32, 48))
 data = numpy.concatenate([first.ravel(), second.ravel()])
 stamps = struct.pack('<I', 0)
 ident = b'sub302'
@@ -121,7 +107,7 @@ void writeTwoSubRegionsAndDrawTheRoi()
 {
     step(QStringLiteral("Python writes a 64 x 48 sensor frame recorded in two sub-regions"));
     const QString path = folder() + QStringLiteral("/tworegions.dts");
-    python(QString::fromUtf8(kTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
+    python(journeySteps::twoSubRegionRecordPython() + QString::fromUtf8(kTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
     const QString title =
         journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), twoSubRegionImage);
 

@@ -25,23 +25,9 @@ namespace {
 // One frame of 16-bit pixels in two 40 x 300 sub-regions of a 1200 x 300 sensor, not binned: the
 // first at its left edge, the second at its right edge; the blocks one after the other.
 constexpr const char* kGridGapWriter = R"PY(
-import pathlib, sys, struct, numpy
 first = numpy.full((300, 40), 3000, '<u2')
 second = numpy.full((300, 40), 5000, '<u2')
-rec = bytearray(868)
-struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
-struct.pack_into('<h', rec, 4, 0)                        # one channel
-struct.pack_into('<4h', rec, 20, 0, 0, 300, 1200)        # sensor rectangle top, left, bottom, right
-struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
-struct.pack_into('<i', rec, 32, 2)                       # two sub-regions
-struct.pack_into('<4h', rec, 36, 0, 0, 300, 40)          # the first's top, left, bottom, right
-struct.pack_into('<4h', rec, 44, 0, 1160, 300, 1200)    # the second's
-struct.pack_into('<i', rec, 198, 1)
-struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 8000)
-struct.pack_into('<I', rec, 644, 16)
-struct.pack_into('<H', rec, 768, 1)
-struct.pack_into('<f', rec, 846, 1.0)
-struct.pack_into('<f', rec, 850, 1.0)
+rec = two_region_record(1, (0, 0, 300, 1200), (0, 0, 300, 40), (0, 1160, 300, 1200))
 data = numpy.concatenate([first.ravel(), second.ravel()])
 stamps = struct.pack('<I', 0)
 ident = b'grid30'
@@ -64,7 +50,7 @@ JOURNEY(grid_dialog_ok_leaves_a_new_grid_in_place_when_the_view_centre_is_betwee
 {
     step(QStringLiteral("Python writes a 1200 x 300 sensor frame recorded in two 40-pixel-wide sub-regions"));
     const QString path = folder() + QStringLiteral("/gridgap.dts");
-    python(QString::fromUtf8(kGridGapWriter) + journeySteps::cameraPacketPython(), {path});
+    python(journeySteps::twoSubRegionRecordPython() + QString::fromUtf8(kGridGapWriter) + journeySteps::cameraPacketPython(), {path});
     const QString title =
         journeySteps::startOpenAndFront(path, QStringLiteral("the image of two sub-regions"), gapGridImage);
 

@@ -29,7 +29,6 @@ namespace {
 // 100 + x + 40 y + 1000 z at its pixel (x, y) of slice z. Each slice stores its blocks one after
 // the other.
 constexpr const char* kPsfTwoSubRegionWriter = R"PY(
-import pathlib, sys, struct, numpy
 Z = 2
 slices = []
 for z in range(Z):
@@ -37,21 +36,7 @@ for z in range(Z):
     y, x = numpy.mgrid[0:24, 0:32]
     second = (100 + x + 40 * y + 1000 * z).astype('<u2')
     slices.append(numpy.concatenate([first.ravel(), second.ravel()]))
-rec = bytearray(868)
-struct.pack_into('<h', rec, 0, 2)                        # unsigned 16-bit pixels
-struct.pack_into('<h', rec, 4, 0)                        # one channel
-struct.pack_into('<H', rec, 6, 2 * (Z - 1))              # two z slices
-struct.pack_into('<4h', rec, 20, 0, 0, 48, 64)           # sensor rectangle top, left, bottom, right
-struct.pack_into('<h', rec, 28, 1); struct.pack_into('<h', rec, 30, 1)
-struct.pack_into('<i', rec, 32, 2)                       # two sub-regions
-struct.pack_into('<4h', rec, 36, 0, 0, 8, 8)             # the first's top, left, bottom, right
-struct.pack_into('<4h', rec, 44, 8, 16, 32, 48)          # the second's
-struct.pack_into('<i', rec, 198, 1)
-struct.pack_into('<i', rec, 202, 0); struct.pack_into('<i', rec, 206, 8000)
-struct.pack_into('<I', rec, 644, 16)
-struct.pack_into('<H', rec, 768, 1)
-struct.pack_into('<f', rec, 846, 1.0)
-struct.pack_into('<f', rec, 850, 1.0)
+rec = two_region_record(1, (0, 0, 48, 64), (0, 0, 8, 8), (8, 16, 32, 48), slices=Z)
 data = numpy.concatenate(slices)
 stamps = struct.pack('<I', 0)
 ident = b'sub303'
@@ -85,7 +70,7 @@ JOURNEY(analyses_psf_deconvolution_of_a_roi_in_the_second_camera_sub_region)
     const QString bead = folder() + QStringLiteral("/pointbead.tif");
     python(QString::fromUtf8(kPsfPointBeadWriter), {bead});
     const QString path = folder() + QStringLiteral("/tworegionstack.dts");
-    python(QString::fromUtf8(kPsfTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
+    python(journeySteps::twoSubRegionRecordPython() + QString::fromUtf8(kPsfTwoSubRegionWriter) + journeySteps::cameraPacketPython(), {path});
     start({bead});
     openTiffAs(TiffPages::ZStack, QStringLiteral("pointbead.tif"));
     chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
