@@ -1314,6 +1314,21 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
     setDataID(named.nameWOext().toUtf8().constData(), true);
     infoText.clear();
     extraChannelReaders.clear();
+    // A parameter file the user opened in the image's place is the one both passes read,
+    // wherever it lies and whatever it is called; afterwards the image's own is used again.
+    struct ExplicitParamFile {
+        OlympusFluoviewTiff& image;
+        ExplicitParamFile(OlympusFluoviewTiff& im, const fileT* f) : image(im)
+        {
+            if (f) {
+                image.explicitParamFile.set(*f);
+                image.hasExplicitParamFile = true;
+            }
+        }
+        ~ExplicitParamFile() { image.hasExplicitParamFile = false; }
+        ExplicitParamFile(const ExplicitParamFile&) = delete;
+        ExplicitParamFile& operator=(const ExplicitParamFile&) = delete;
+    } explicitParams(*this, paramFile);
     // Further channels: chosen now (Option key down), else the names kept for the image.
     std::vector<QUrl> chosen;
     const auto& chooser = extraChannelChooser();
@@ -1382,7 +1397,7 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         planeLoaded.assign(size_t(F * Z), false);
     }
     const statusT paramStatus = loadExternalPrefFile(-1);
-    (void)paramFile;
+    hasExplicitParamFile = false;
     if (xRes > 0 && xRes == yRes) {
         pixelSizeUm = float(xRes);
         if (paramStatus != 0) {

@@ -1713,6 +1713,39 @@ TEST(TiffDocuments, fluoviewKeptRoisReopenWithTheirPlots)
     EXPECT_TRUE(back.plotsShown);
 }
 
+// A parameter file the user opens (kept under another name, in another folder) is the one a
+// FluoView image reads: its ROIs and its further channel files come back, although no parameter
+// file lies beside the image (the image read only the one beside it and came up bare).
+TEST(TiffDocuments, regressionFluoviewReadsTheParameterFileItIsOpenedWith)
+{
+    installImageFileReaders();   // the parameter files, as the program installs them
+    TempFolder tmp;
+    const QString own = tmp.write("cell_ch1.tif", fluoviewFile(false, 3, {}, ""));
+    tmp.write("cell_ch2.tif", fluoviewFile(false, 3, {}, "", 1000));
+    QTemporaryDir elsewhere;
+    const fileT kept(QUrl::fromLocalFile(elsewhere.filePath("cell settings.qvprm")));
+    {
+        ExtraChannelChooser chooser([&](const QUrl&, std::vector<QUrl>* chosen) {
+            *chosen = {QUrl::fromLocalFile(tmp.dir.filePath("cell_ch2.tif"))};
+            return statusT(0);
+        });
+        OlympusFluoviewTiff img;
+        PacketLocation r = documentRequestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        img.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+        ASSERT_EQ(writeImageParamFile(img, kept), 0);
+    }
+    ExtraChannelChooser none([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
+    OlympusFluoviewTiff back;
+    PacketLocation r = documentRequestFor(own);
+    ASSERT_EQ(back.open(&r, &kept, false, 1), 0);
+    EXPECT_EQ(back.roiList.count(), 1);
+    EXPECT_EQ(back.chanN, 2);
+    EXPECT_EQ(firstValue(back, 1, 1, 0), 1010);
+    // Set only while the file opens: later reads and writes go to the file beside the image.
+    EXPECT_FALSE(back.hasExplicitParamFile);
+}
+
 // A FluoView image that holds its frames one at a time was saved from its data buffer, which
 // holds two frames: the packet had frames of nothing. The writer takes every plane through the
 // image, in the plain and the block layouts.
