@@ -298,6 +298,13 @@ statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long l
     } else {
         exportFrameSize(img, &w, &h);
     }
+    // The IPLab reader takes images of two rows or more: a file of a single row could not be
+    // opened again, so none is written.
+    if (w > 0 && h == 1)
+        return img.isSparse()
+                   ? errorMessage("An IPLab file holds images of at least 2 rows; a sparse image's listed pixels "
+                                  "would be written as 1 row.")
+                   : errorMessage("An IPLab file holds images of at least 2 rows; this image has %d.", h);
     const int64_t n = int64_t(w) * h;
     if (n <= 0 || int64_t(img.planeBytes()) < n * elem)
         return kErrGeneral;

@@ -928,10 +928,11 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
     if (byLayout)
         for (int64_t c = 1; c < own; ++c)
             setChannelRangeFromFirstFrame(this, c);
-    loadParameterFile(paramFile);
-    storeWindowSize();
+    // RGB is where three channels start; a display mode kept in the image's settings comes after.
     if (chanN == 3)
         setDispMode(8);
+    loadParameterFile(paramFile);
+    storeWindowSize();
     return showDocument(show);
 }
 

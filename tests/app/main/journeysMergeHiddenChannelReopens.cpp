@@ -133,8 +133,7 @@ JOURNEY(a_channel_left_out_of_the_merge_stays_out_when_the_settings_are_read_aga
             return im && im->chanN == 3 && im->windowOpen && programIdle();
         });
     });
-    // A TIFF of three channels opens in RGB whatever display its settings hold: Merge is chosen
-    // again as before.
+    // The settings bring the Merge back; choosing it again in the pop-up keeps it.
     step(QStringLiteral("the side panel's display mode: Merge"));
     journeySteps::chooseDisplayModeByKeys(kImage, QStringLiteral("Merge"), 5);
     journeySteps::bringImageWindowToFront(kImage);

@@ -209,6 +209,56 @@ TEST(IPLabExport, frameCountBeyondTheHeaderIsRefused)
     EXPECT_EQ(le16At(readAll(path), 20), 32767);
 }
 
+// The IPLab reader takes images of two rows or more, so an image that would be written as one row
+// is refused with the reason and leaves the target as it was: a sparse image (its listed pixels
+// made the width) and a frame of a single row. They used to be written as files that could not be
+// opened again. Two rows are written and read back.
+TEST(IPLabExport, RegressionASingleRowWasWrittenAsAFileNoReaderTakes)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        int width, height;
+        uint32_t sparsePixels;   // 0: a plain frame
+        bool written;
+    } const cases[] = {
+        {"sparse image of 5 listed pixels", 400, 1, 5, false},
+        {"sparse image of one listed pixel", 400, 1, 1, false},
+        {"frame of one row", 6, 1, 0, false},
+        {"frame of two rows", 6, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("one row.ipl");
+        writeTextFile(path, "old");
+        auto img = makeExportTestImage(2, c.width, c.height, 1, 2);
+        ASSERT_TRUE(img);
+        if (c.sparsePixels) {
+            img->stored.sparsePixN = c.sparsePixels;
+            ASSERT_EQ(img->clearData(), 0);
+            for (uint32_t i = 0; i < c.sparsePixels; ++i)
+                img->sparsePixels.insert(img->sparsePixels.end(), {uint16_t(i), uint16_t(2 * i), 0});
+            ASSERT_TRUE(img->isSparse());
+        }
+        const statusT st = exportIPLab(img.get(), fileAt(path), 0, 1, 0);
+        if (!c.written) {
+            EXPECT_EQ(st, 266);
+            EXPECT_TRUE(currentErrorText().contains("at least 2 rows")) << currentErrorText().toStdString();
+            EXPECT_EQ(readAll(path), QByteArray("old"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+            continue;
+        }
+        ASSERT_EQ(st, 0);
+        SeqImageOffline back(1);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(readIPLab(&back, &loc, false), 0);
+        EXPECT_EQ(back.frameCount, 2);
+        EXPECT_EQ(back.fullRect.s.y, c.height);
+        for (int f = 0; f < 2; ++f)
+            EXPECT_EQ(storedPlane(back, f, 0), storedPlane(*img, f, 0)) << f;
+    }
+}
+
 // Frames 3 to 5 of a 10-frame image, unpacked: three files named by frame number, each holding its
 // frame as tifffile reads it; the Log line tells the range.
 TEST(FilesExport, oneTiffPerFrame)

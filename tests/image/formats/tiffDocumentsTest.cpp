@@ -1937,3 +1937,67 @@ TEST(TiffDocuments, singleImagesAndStacksTakeThePixelSizeTheirResolutionGives)
             EXPECT_LE(got, 0.0f);
     }
 }
+
+// A multi-page TIFF of three channels opens in the RGB display when nothing else is kept for it,
+// and in the display its settings hold when they are read with it: the parameter file beside
+// the file, or one the user opened. The RGB display used to be set after the settings were read,
+// so a Merge or a raw display kept with the image came back as RGB.
+TEST(TiffDocuments, RegressionAKeptDisplayModeOfThreeChannelPagesWasReplacedByRgb)
+{
+    installImageFileReaders();   // the parameter files, as the program installs them
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("three.tif"));
+    const QString made = pypeer::run(QStringLiteral("import sys, numpy, tifffile\n"
+                                                    "a = numpy.zeros((3, 6, 8), numpy.uint16)\n"
+                                                    "a[0] = numpy.mgrid[0:6, 0:8][1] * 100\n"
+                                                    "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'CYX'})\n"
+                                                    "print(len(tifffile.TiffFile(sys.argv[1]).pages))\n"),
+                                     {path});
+    ASSERT_EQ(made.trimmed(), QStringLiteral("3")) << made.toStdString();
+    const fileT file{QUrl::fromLocalFile(path)};
+    const double interval = 1;
+    fileT beside;
+    {
+        BioImageTiffMultiFrame img;
+        ASSERT_EQ(img.openFrames(file, nullptr, false, &interval, nullptr, nullptr), 0);
+        NativeImagePacket packet(&img);
+        packet.setFile(img.file);
+        packet.isElopFormatFile_ = img.isElopFormatFile_;
+        std::memcpy(packet.data_id, img.dataID, sizeof packet.data_id);
+        ASSERT_EQ(packet.externalPrefFileName(&beside, true), 0);
+    }
+    beside.setupURL();
+    const fileT chosen{QUrl::fromLocalFile(dir.filePath(QStringLiteral("chosen elsewhere.qvprm")))};
+
+    enum class Kept { nothing, beside, chosen };
+    struct Case {
+        const char* name;
+        Kept kept;
+        int storedMode;   // the display mode the kept settings hold
+        int opensIn;
+    } const cases[] = {
+        {"no settings kept", Kept::nothing, 0, 8},
+        {"Merge kept beside the file", Kept::beside, 5, 5},
+        {"raw display kept beside the file", Kept::beside, 0, 0},
+        {"RGB kept beside the file", Kept::beside, 8, 8},
+        {"Merge in a parameter file the user opened", Kept::chosen, 5, 5},
+        {"raw display in a parameter file the user opened", Kept::chosen, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(beside.url.toLocalFile());
+        QFile::remove(chosen.url.toLocalFile());
+        if (c.kept != Kept::nothing) {
+            BioImageTiffMultiFrame img;
+            ASSERT_EQ(img.openFrames(file, nullptr, false, &interval, nullptr, nullptr), 0);
+            ASSERT_EQ(img.chanN, 3);
+            ASSERT_EQ(img.setDispMode(c.storedMode), 0);
+            ASSERT_EQ(img.getDispMode(), c.storedMode);
+            ASSERT_EQ(writeImageParamFile(img, c.kept == Kept::beside ? beside : chosen), 0);
+        }
+        BioImageTiffMultiFrame back;
+        ASSERT_EQ(back.openFrames(file, c.kept == Kept::chosen ? &chosen : nullptr, false, &interval, nullptr, nullptr), 0);
+        EXPECT_EQ(back.chanN, 3);
+        EXPECT_EQ(back.getDispMode(), c.opensIn);
+    }
+}
