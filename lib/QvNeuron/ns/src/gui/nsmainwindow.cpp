@@ -2,6 +2,7 @@
 
 #include "lib/QvNeuron/ns/src/model/nsmodel-spines-io.h"
 
+#include "lib/QvNeuron/ns/src/gui/nsoptions.h"
 #include "lib/QvNeuron/ns/src/gui/nsseriesnames.h"
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
 #include "lib/QvNeuron/ns/src/gui/nsworkspace.h"
@@ -639,6 +640,10 @@ void mainImageOpened(tagMainWindow& r)
     // Every image opens on its projection: a slice of the last image may lie past this one's depth.
     mainSliceViewerOff(r);
     workspaceOptions().currentSlice = 0;
+    // The line width is chosen for the whole tracer, but a window's display starts at 1 pixel:
+    // it takes the chosen width here, so that it draws what the checked item says.
+    const int32_t lineWidth = nsLineSizeOf(nsLineSizeCommand());
+    mainSend(r, uint32_t(nsMsg::SetLineWidth), 0, lineWidth > 0 ? lineWidth : 1);
     if (r.workspace) {
         if (r.host.displayMouseMode && r.host.displayMouseMode() == kToolTrack) {
             mainSetButtonState(r, kToolTrack, 1);

@@ -379,9 +379,15 @@ void QvNeuronDisplayWindow::setView(QvNeuronViewNS* view)
     showMenusInMenuBar();
     // The tracer's display: control 10000, the first per-view tables, the XY plane.
     if (window()) {
+        // The view is set again with each frame loaded, which makes the display afresh: the line
+        // width chosen for the tracer, given to it when the image opened, stays.
+        const uint32_t lineWidth = displayWindow_ ? displayWindow_->lineWidth : 0;
         displayWindowCreate(guiWindowOf(window()), DISPLAY_CONTROL_ID, 0, DISPLAY_VIEW_XY);
-        if (displayWindow_)
+        if (displayWindow_) {
             displayWindow_->workspace = workspace_;
+            if (lineWidth > 0)
+                displayWindow_->lineWidth = lineWidth;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // (group names, settings kept with the source image or in the settings file, voxel sizes).
 
 #include "lib/QvNeuron/ns/src/gui/nsmainwindow.h"
+#include "lib/QvNeuron/ns/src/gui/nsoptions.h"
 #include "lib/QvNeuron/ns/src/gui/nsseriesnames.h"
 
 #include "lib/QvNeuron/ns/src/gui/nstracingjobs.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -576,7 +578,7 @@ TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
     std::vector<std::string> expected = {
         "display 1025 0 " + std::to_string(intptr_t(someWorkspace())),
         "display 1029 1 1", "display 1028 0 0", "display 1029 1 2", "display 1028 0 0",
-        "display 1029 1 0", "display 1028 0 0", "display 1027 0 1"};
+        "display 1029 1 0", "display 1028 0 0", "display 1030 0 1", "display 1027 0 1"};
     EXPECT_EQ(host.messages, expected);
     EXPECT_FALSE(host.checked[40282]);   // the option as it was
     EXPECT_TRUE(host.checked[40006]);
@@ -588,7 +590,7 @@ TEST_F(MainWindowTest, anOpenedImageGetsItsWorkspaceFittedViewsAndTheTrackTool)
     // With Track already the display's mode, only its button is pressed.
     host.messages.clear();
     mainImageOpened(record);
-    EXPECT_EQ(host.messages.back(), "display 1028 0 0");
+    EXPECT_EQ(host.messages.back(), "display 1030 0 1");
 }
 
 // The saving dialogs kept the folder and name last saved to for as long as the program ran, so the
@@ -606,6 +608,31 @@ TEST_F(MainWindowTest, RegressionOpeningAnImageForgetsTheFolderAndNameLastSavedT
     // The choices of file type and the like stay from run to run.
     EXPECT_EQ(imageSavingMemory().lastFileType, 1);
     imageSavingMemory() = ImageSavingMemory{};
+}
+
+// The line width is chosen for the whole tracer, but a window opened after the choice drew its
+// lines 1 pixel wide under the chosen width's check mark: every image opened takes the chosen
+// width onto its window's display.
+TEST_F(MainWindowTest, RegressionAnOpenedImageDrawsWithTheChosenLineWidth)
+{
+    const std::string setWidth = "display " + std::to_string(nsMsg::SetLineWidth) + " 0 ";
+    tagMainWindow chooser;   // the window the width is chosen in
+    MainHostRecorder chooserHost;
+    chooserHost.install(chooser);
+    struct Case {
+        int32_t command;
+        int width;
+    };
+    for (const Case c : {Case{40076, 3}, Case{40118, 8}, Case{40074, 1}}) {
+        cmdSetLineSize(chooser, c.command);
+        record.workspace = someWorkspace();
+        record.path = QStringLiteral("/d/cell.tif");
+        host.messages.clear();
+        mainImageOpened(record);
+        EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), setWidth + std::to_string(c.width)), 1)
+            << c.command;
+    }
+    nsResetOptions();
 }
 
 // "Open..." on a numbered series written by tifffile: the whole series or the one file, as the

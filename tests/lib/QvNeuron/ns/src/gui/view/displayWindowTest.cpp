@@ -941,3 +941,16 @@ TEST_F(DisplayWindowFixture, aSumProjectionIsDrawnAsItsEightBitPicture)
             EXPECT_EQ(qGray(shot.pixel(10 * x + 5, 5)), 51 * x) << "column " << x;
     }
 }
+
+// Each frame loaded into the tracer window sets its view again, and that made the display afresh
+// at 1 pixel: the line width the tracer's "Line / Point Size" had given it was lost while its item
+// stayed checked.
+TEST_F(DisplayWindowFixture, RegressionSettingTheViewAgainKeepsTheLineWidth)
+{
+    ASSERT_NE(controller->displayWindow(), nullptr);
+    guiSendMessage(guiWindowOf(window), nsMsg::SetLineWidth, 0, 3);
+    ASSERT_EQ(controller->displayWindow()->lineWidth, 3u);
+    controller->setView(view);
+    ASSERT_NE(controller->displayWindow(), nullptr);
+    EXPECT_EQ(controller->displayWindow()->lineWidth, 3u);
+}
