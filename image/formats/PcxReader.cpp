@@ -62,6 +62,14 @@ statusT readPCX(SeqImageOnDisk* image, PacketLocation* request)
     const int64_t coded = int64_t(bytesPerLine) * planes * height;
     if (coded != int64_t(width) * height)
         return kErrGeneral;
+    // Each pair of data bytes makes at most 63 pixels: sides the data cannot fill are truncated
+    // data, refused before the image is made, so that a few bytes cannot ask gigabytes.
+    int64_t size = 0;
+    if (FSGetForkSize(f.refnum, &size) != noErr || size < 128)
+        return kErrGeneral;
+    const int64_t dataBytes = size - 128;
+    if (coded > dataBytes / 2 * 63 + dataBytes % 2)
+        return kErrGeneral;
     image->setDtype(1, true);
     image->selectLut(8000, 0);
     image->resetImageArea(rectT<int>(xmin, ymin, width, height), rectT<int>(xmin, ymin, width, height),
@@ -71,10 +79,7 @@ statusT readPCX(SeqImageOnDisk* image, PacketLocation* request)
     image->zCount = 1;
     if (const statusT st = image->clearData(); st != 0)
         return st;
-    int64_t size = 0;
-    if (FSGetForkSize(f.refnum, &size) != noErr || size < 128)
-        return kErrGeneral;
-    std::vector<uint8_t> in(size_t(size - 128));
+    std::vector<uint8_t> in(static_cast<size_t>(dataBytes));
     if (!in.empty() && readForkPieces(f.refnum, in.data(), int64_t(in.size())) != 0)
         return kErrGeneral;
     std::vector<uint8_t> pixels(static_cast<size_t>(coded));

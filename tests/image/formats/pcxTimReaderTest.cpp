@@ -168,6 +168,29 @@ TEST(PcxReader, OriginSizeRunsAndTruncation)
     EXPECT_EQ(openPcx(s4, dir.filePath("pic.bmp")), 256);
 }
 
+// A header asking for more pixels than its data could hold even as runs of 63 used to make
+// the image (and a second buffer of the same size) before the data ran out: a few bytes of
+// file could ask gigabytes.
+TEST(PcxReader, SidesBeyondWhatTheDataCanHoldAreRefusedBeforeTheImageIsMade)
+{
+    QTemporaryDir dir;
+    // 4096 x 4096 pixels from four bytes of runs (at most 126 pixels).
+    const QByteArray runs("\xFF\x01\xFF\x02", 4);
+    writePcxFile(dir.filePath("huge.pcx"), pcx(0, 0, 4095, 4095, 4096, runs));
+    SeqImageOffline im(1);
+    EXPECT_EQ(openPcx(im, dir.filePath("huge.pcx")), 256);
+    EXPECT_EQ(im.rawDataPtr(0, 0, 0), nullptr);
+    EXPECT_FALSE(im.dataLoaded);
+    // Data that can just fill the image still open: two runs of 63 make 126 pixels.
+    writePcxFile(dir.filePath("full.pcx"), pcx(0, 0, 125, 0, 126, runs));
+    SeqImageOffline full(1);
+    ASSERT_EQ(openPcx(full, dir.filePath("full.pcx")), 0);
+    const auto* p = static_cast<const uint8_t*>(full.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(p[62], 1);
+    EXPECT_EQ(p[63], 2);
+    EXPECT_EQ(p[125], 2);
+}
+
 TEST(PcxReader, OpenedThroughTheImageDataFileDispatch)
 {
     SeqImageOffline im(1);
