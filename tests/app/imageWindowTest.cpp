@@ -436,31 +436,58 @@ TEST_F(ImageWindowOpenTest, RegressionBeyondThePictureTheLastPixelsTextStays)
     BioImageUtilDlg::shared().attach(nullptr);
 }
 
+namespace {
+
+// The cluster analysis takes single pixels as its samples while one of these lives; the settings
+// the user had come back after it.
+struct ClusterSamplesArePixels {
+    Pref target{QStringLiteral("ClusterAnalysisTragetRoiOrPix")}, bin{QStringLiteral("ClusterAnalysisPixelBin")};
+    const int32_t savedTarget = target.intValue(0), savedBin = bin.intValue(1);
+    ClusterSamplesArePixels()
+    {
+        target.setValue(0);   // the samples are pixels
+        bin.setValue(1);
+    }
+    ~ClusterSamplesArePixels()
+    {
+        target.setValue(savedTarget);
+        bin.setValue(savedBin);
+    }
+    ClusterSamplesArePixels(const ClusterSamplesArePixels&) = delete;
+    ClusterSamplesArePixels& operator=(const ClusterSamplesArePixels&) = delete;
+};
+
+// The image's view, which tells the mouse's moves, and the cluster analysis "two channels" of
+// the image, its samples loaded.
+void openClusterAnalysisOf(SeqImageOnDisk* img, BioImageView** view, SeqImageClusterAnalysisWindow** cluster)
+{
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    *view = w->imageView();
+    ASSERT_TRUE((*view)->mouseMovedInImage && (*view)->mouseLeftImage);
+    *cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
+    ASSERT_NE(*cluster, nullptr);
+    ASSERT_TRUE((*cluster)->histogramView()->loadData());
+}
+
+} // namespace
+
 // Leaving the image tells its cluster analysis that no pixel is under the mouse, so the marker of
 // the last pixel leaves the scatter plots; the side panel need not show the image.
 TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)
 {
-    Pref target(QStringLiteral("ClusterAnalysisTragetRoiOrPix")), bin(QStringLiteral("ClusterAnalysisPixelBin"));
-    const int32_t savedTarget = target.intValue(0), savedBin = bin.intValue(1);
-    target.setValue(0);   // the samples are pixels
-    bin.setValue(1);
+    const ClusterSamplesArePixels pixels;
     SeqImageOnDisk* img = open(nativeSequence());
     ASSERT_NE(img, nullptr);
-    BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_NE(w, nullptr);
-    BioImageView* view = w->imageView();
-    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
-    SeqImageClusterAnalysisWindow* cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
-    ASSERT_NE(cluster, nullptr);
-    ASSERT_TRUE(cluster->histogramView()->loadData());   // the samples: one per pixel of the 4 x 3 frame
+    BioImageView* view = nullptr;
+    SeqImageClusterAnalysisWindow* cluster = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClusterAnalysisOf(img, &view, &cluster));   // the samples: one per pixel of the 4 x 3 frame
     ASSERT_EQ(cluster->model().n(), 12);
     view->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
     EXPECT_EQ(cluster->markerSample(), 2 * 4 + 1) << "pixel (1, 2) of a 4-pixel-wide frame";
     view->mouseLeftImage();
     EXPECT_EQ(cluster->markerSample(), -1);
     closeClusterAnalysis(img);
-    target.setValue(savedTarget);
-    bin.setValue(savedBin);
 }
 
 // The cluster analysis hears of the sub-region under the mouse and the pixel's place in it: its
@@ -470,10 +497,7 @@ TEST_F(ImageWindowOpenTest, LeavingTheImageTakesTheClusterMarkerAway)
 // marked the pixel of sub-region 0 at the same place in the frame.
 TEST_F(ImageWindowOpenTest, RegressionTheClusterMarkerFollowsThePixelOfItsSubRegion)
 {
-    Pref target(QStringLiteral("ClusterAnalysisTragetRoiOrPix")), bin(QStringLiteral("ClusterAnalysisPixelBin"));
-    const int32_t savedTarget = target.intValue(0), savedBin = bin.intValue(1);
-    target.setValue(0);   // the samples are pixels
-    bin.setValue(1);
+    const ClusterSamplesArePixels pixels;
     SeqImageOnDisk* img = open(nativeSequence(2, 8, 3));
     ASSERT_NE(img, nullptr);
     // Two 4 x 3 sub-regions side by side in the 8 x 3 frame, the first one on the right.
@@ -488,13 +512,9 @@ TEST_F(ImageWindowOpenTest, RegressionTheClusterMarkerFollowsThePixelOfItsSubReg
                 px[i] = uint16_t(f * 100 + c * 10 + i);
         }
     ASSERT_EQ(img->subregionCount(), 2);
-    BioImageWindow* w = BioImageWindow::windowFor(img);
-    ASSERT_NE(w, nullptr);
-    BioImageView* view = w->imageView();
-    ASSERT_TRUE(view->mouseMovedInImage && view->mouseLeftImage);
-    SeqImageClusterAnalysisWindow* cluster = createOrActivateClusterAnalysis(img, QStringLiteral("two channels"), nullptr);
-    ASSERT_NE(cluster, nullptr);
-    ASSERT_TRUE(cluster->histogramView()->loadData());
+    BioImageView* view = nullptr;
+    SeqImageClusterAnalysisWindow* cluster = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClusterAnalysisOf(img, &view, &cluster));
     ASSERT_EQ(cluster->model().n(), 12) << "one sample per pixel of the 4 x 3 sub-region 0";
     struct Case {
         double x, y;
@@ -512,8 +532,6 @@ TEST_F(ImageWindowOpenTest, RegressionTheClusterMarkerFollowsThePixelOfItsSubReg
     view->mouseLeftImage();
     EXPECT_EQ(cluster->markerSample(), -1);
     closeClusterAnalysis(img);
-    target.setValue(savedTarget);
-    bin.setValue(savedBin);
 }
 
 // The profile button opens the line intensity profile on the image and closes it; closing the

@@ -28,6 +28,16 @@ ResultWindow& openLog()
     return log;
 }
 
+// Every alert's text goes into `alerts`, each answered with its default button, until the handler
+// is taken away.
+void recordAlertsInto(QStringList& alerts)
+{
+    setAlertHandler([&alerts](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+}
+
 } // namespace
 
 TEST(LogWindowOutput, appendedTextShowsAHiddenLogAndMarksItChanged)
@@ -54,10 +64,7 @@ TEST(LogWindowOutput, saveWritesToTheLogsOwnFileWithoutAPanel)
     const QString target = dir.filePath("kept log.rtfd");
     log.file = fileT(QUrl::fromLocalFile(target));
     QStringList alerts;
-    setAlertHandler([&](const AlertRequest& r) {
-        alerts << r.text;
-        return false;
-    });
+    recordAlertsInto(alerts);
 
     log.replaceLogText(QString());
     messageT save{30006};
@@ -86,10 +93,7 @@ TEST(LogWindowOutput, aDirectSaveKeepsTheFilesWholeNameAsTheTitle)
     const fileT before(log.file);
     const QString titleBefore = log.window()->title();
     QStringList alerts;
-    setAlertHandler([&](const AlertRequest& r) {
-        alerts << r.text;
-        return false;
-    });
+    recordAlertsInto(alerts);
     struct Row {
         const char* name;
         bool package;   // written as an RTFD package, else as plain text
@@ -119,10 +123,7 @@ TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
     SpreadsheetOpenerRecorder recorder;
     const QStringList& opened = recorder.opened;
     QStringList alerts;
-    setAlertHandler([&](const AlertRequest& r) {
-        alerts << r.text;
-        return false;
-    });
+    recordAlertsInto(alerts);
     log.replaceLogText("line one\t2.5\nline two\t-3\n");
     QTextCursor c(log.textview->document());
     c.setPosition(5);
@@ -159,10 +160,7 @@ TEST(LogWindowOutput, aFailedWriteLeavesTheLogsFileAsItWas)
     const fileT before(log.file);
     const QString titleBefore = log.window()->title();
     QStringList alerts;
-    setAlertHandler([&](const AlertRequest& r) {
-        alerts << r.text;
-        return false;
-    });
+    recordAlertsInto(alerts);
     // A place no one can write to, the super-user included: its folder is a plain file.
     QFile notAFolder(dir.filePath("not a folder"));
     ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));

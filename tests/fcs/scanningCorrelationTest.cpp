@@ -804,6 +804,33 @@ std::vector<double> scipyBleachFit(const std::vector<int16_t>& x)
     return p;
 }
 
+// The truth's two decays (amplitude, then decay time) with the faster first, as the fit stores
+// them; one decay has a second term of amplitude 0 at its own rate.
+struct DecaysInFitOrder {
+    double fastAmplitude, fastTime, slowAmplitude, slowTime;
+};
+DecaysInFitOrder fasterDecayFirst(const BleachTruth& t)
+{
+    double fa = t.a1, ft = t.t1, sa = t.a2, st = t.t2;
+    if (sa == 0)
+        st = ft;
+    else if (st < ft) {
+        std::swap(fa, sa);
+        std::swap(ft, st);
+    }
+    return {fa, ft, sa, st};
+}
+
+// The largest magnitude among the correlation's values.
+template <class Values>
+double largestMagnitude(const Values& g)
+{
+    double worst = 0;
+    for (const double v : g)
+        worst = std::max(worst, std::fabs(v));
+    return worst;
+}
+
 } // namespace
 
 // Bleaching decays at 0.01 ms per sample. From the fixed start values the fitter fell into a
@@ -829,15 +856,7 @@ TEST(BleachCorrection, TheFitHoldsToTheTruthAndToScipy)
         ASSERT_EQ(u.fit.bleachFitted, 1) << t.name;
         const double* p = u.fit.bleach;
         const bool noisy = t.seed != 0;
-        // The truth with the faster decay first, as the fit stores it; one decay has a second
-        // term of amplitude 0 at its own rate.
-        double fa = t.a1, ft = t.t1, sa = t.a2, st = t.t2;
-        if (sa == 0)
-            st = ft;
-        else if (st < ft) {
-            std::swap(fa, sa);
-            std::swap(ft, st);
-        }
+        const auto [fa, ft, sa, st] = fasterDecayFirst(t);
         const double total = t.c + t.a1 + t.a2;
         const double tauTol = noisy ? 0.01 : 1e-3, ampTol = (noisy ? 3e-3 : 1e-3) * total;
         EXPECT_NEAR(p[0], t.c, ampTol) << t.name;
@@ -857,10 +876,7 @@ TEST(BleachCorrection, TheFitHoldsToTheTruthAndToScipy)
         EXPECT_LT(offScipy, 1e-4) << t.name;
 
         // The corrected trace is flat: no slow correlation is left (the 14 % curve left 0.002).
-        double gWorst = 0;
-        for (const double g : u.g)
-            gWorst = std::max(gWorst, std::fabs(g));
-        EXPECT_LT(gWorst, noisy ? 3e-4 : 2e-5) << t.name;
+        EXPECT_LT(largestMagnitude(u.g), noisy ? 3e-4 : 2e-5) << t.name;
     }
 }
 
@@ -920,15 +936,7 @@ TEST(BleachCorrection, TheFitOfARunningMeanOverATenthHoldsToTheTruth)
         EXPECT_LT(offTruth, noisy ? 2e-2 : 3e-4);
         if (noisy)
             continue;
-        // The faster decay first, as the fit stores it; one decay has a second term of
-        // amplitude 0 at its own rate.
-        double fa = t.a1, ft = t.t1, sa = t.a2, st = t.t2;
-        if (sa == 0)
-            st = ft;
-        else if (st < ft) {
-            std::swap(fa, sa);
-            std::swap(ft, st);
-        }
+        const auto [fa, ft, sa, st] = fasterDecayFirst(t);
         const double total = t.c + t.a1 + t.a2;
         EXPECT_NEAR(p[1], fa, 1e-3 * total);
         EXPECT_NEAR(p[5], ft * 1e-3, 1e-3 * ft * 1e-3);
@@ -943,10 +951,7 @@ TEST(BleachCorrection, TheFitOfARunningMeanOverATenthHoldsToTheTruth)
             EXPECT_NEAR(p[6], st * 1e-3, 1e-3 * st * 1e-3);
         }
         // The corrected trace is flat.
-        double gWorst = 0;
-        for (const double g : u.g)
-            gWorst = std::max(gWorst, std::fabs(g));
-        EXPECT_LT(gWorst, 2e-5);
+        EXPECT_LT(largestMagnitude(u.g), 2e-5);
     }
 }
 

@@ -299,16 +299,20 @@ TEST(WindowT, DialogActionDuringTheLoopKeepsItemsAndHelp)
     EXPECT_EQ(d.itemHit, 6); // outside the loop nothing is recorded
 }
 
+// An earlier file at `path` for a PDF to be written over: "old content".
+void writeEarlierFile(const QString& path)
+{
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content");
+}
+
 TEST(WindowT, WriteToURLWritesAOnePagePdf)
 {
     RecWindow* w = openWindow();
     QTemporaryDir dir;
     const QString path = dir.filePath("win.pdf");
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old content");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeEarlierFile(path));
     EXPECT_EQ(w->writeToURL(QUrl::fromLocalFile(path)), 0);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -330,11 +334,7 @@ TEST(WindowT, WriteToURLKeepsTheEarlierFileWhenTheWriteFails)
     RecWindow* w = openWindow();
     QTemporaryDir dir;
     const QString path = dir.filePath("win.pdf");
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old content");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeEarlierFile(path));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);

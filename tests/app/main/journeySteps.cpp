@@ -1836,6 +1836,19 @@ journeySteps::TrajectoryPick journeySteps::pickLongestTrajectoryClearOfOthers(Se
     return p;
 }
 
+void journeySteps::openSynapseImageFromThe3DView(const QString& synapses)
+{
+    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
+    answerOpenPanel({synapses});
+    waitWindowGone(QStringLiteral("Open"));
+    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
+        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
+    });
+    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
+        click(QStringLiteral("TIFF read options"), 1);
+    waitWindow(QStringLiteral("trajectories"));
+}
+
 void journeySteps::writeMovingDotsAndSynapses(const QString& lapse, const QString& synapses)
 {
     python(QStringLiteral(

@@ -602,6 +602,9 @@ struct TrajectoryPick {
     QPoint at;
 };
 TrajectoryPick pickLongestTrajectoryClearOfOthers(SeqImageOnDisk* image, BioImageView* view);
+// The synapse image at `synapses` from the 3-D trajectory view's "synapse image..." button, its
+// read options answered as offered when asked, until the trajectory drawer "trajectories" shows.
+void openSynapseImageFromThe3DView(const QString& synapses);
 
 // Analyze › FRAP analysis (or, with `line`, line FRAP analysis, its dialog answered as offered)
 // from the front image's `imageMenu`, and its answer waited for: the Log's result row (the

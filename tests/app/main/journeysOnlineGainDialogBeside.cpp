@@ -55,14 +55,10 @@ bool standsBeside(const Frames& f)
     return right && top;
 }
 
-} // namespace onlineGainDialogJourney
-
-using namespace onlineGainDialogJourney;
-
-JOURNEY(online_gain_dialog_opens_beside_the_oscillo_window)
+// The program starts, Window › Oscillo opens `oscillo` and its gain button the dialog `dialog`,
+// until the dialog takes input.
+void openTheGainDialog(const QString& oscillo, const QString& dialog)
 {
-    const QString oscillo = QStringLiteral("Oscillo");
-    const QString dialog = QStringLiteral("Hardware gain");
     start();
     waitWindow(QStringLiteral("Log"));
     waitWindowGone(QStringLiteral("About Qorvane"));
@@ -74,6 +70,17 @@ JOURNEY(online_gain_dialog_opens_beside_the_oscillo_window)
     click(oscillo, int(AdOnline::kTagGainDialog));
     waitWindow(dialog);
     waitDialogTakesInput(dialog);
+}
+
+} // namespace onlineGainDialogJourney
+
+using namespace onlineGainDialogJourney;
+
+JOURNEY(online_gain_dialog_opens_beside_the_oscillo_window)
+{
+    const QString oscillo = QStringLiteral("Oscillo");
+    const QString dialog = QStringLiteral("Hardware gain");
+    openTheGainDialog(oscillo, dialog);
     if (!waitUntil([&] { return standsBeside(framesOf(oscillo, dialog)); }, 60000)) {
         const Frames f = framesOf(oscillo, dialog);
         fail(QStringLiteral("the dialog (%1,%2 %3x%4) does not stand right of the Oscillo window (%5,%6 %7x%8)")
@@ -95,15 +102,7 @@ JOURNEY(online_gain_dialog_unit_typed_shows_beside_its_zero_level_at_once)
 {
     const QString oscillo = QStringLiteral("Oscillo");
     const QString dialog = QStringLiteral("Hardware gain");
-    start();
-    waitWindow(QStringLiteral("Log"));
-    waitWindowGone(QStringLiteral("About Qorvane"));
-    chooseMenu({QStringLiteral("Window"), oscillo});
-    waitWindow(oscillo);
-    bringToFront(oscillo);
-    click(oscillo, int(AdOnline::kTagGainDialog));
-    waitWindow(dialog);
-    waitDialogTakesInput(dialog);
+    openTheGainDialog(oscillo, dialog);
 
     step(QStringLiteral("the first input's unit typed, no Return"));
     type(dialog, 9, QStringLiteral("nS"));

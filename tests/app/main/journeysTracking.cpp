@@ -135,11 +135,132 @@ void chooseTrackingRadio(const QString& title, const QString& text)
     waitFor(QStringLiteral("\"%1\" in \"%2\" on").arg(text, title), on);
 }
 
-struct TrackedPoints {
-    std::vector<CoordT> points;
+// The program starts, opens the 30-frame time lapse at `lapse` (its window titled `title`) and
+// tracks it with the tracker's offered settings, up to its 3-D view.
+void trackLapseToTheQdot3DView(const QString& lapse, const QString& title)
+{
+    start();
+    waitWindow(QStringLiteral("Log"));
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
+    answerOpenPanel({lapse});
+    openTiffAs(TiffPages::TimeLapse, title);
+    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
+    bringToFront(title);
+    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
+    waitWindow(QStringLiteral("QDot tracker"));
+    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
+    waitWindow(QStringLiteral("Qdot3D"));
+}
+
+// The tracker's settings that numpy's MSD and D need.
+struct MsdSettings {
     float pixelWidth = 0, frameInterval = 0;
     int fitPoints = 0;
     int64_t estimator = 0;
+};
+
+MsdSettings msdSettingsOf(const QDotTrackerT* tr)
+{
+    MsdSettings m;
+    m.pixelWidth = tr->params.pixelWidth;
+    m.frameInterval = tr->params.frameInterval;
+    m.fitPoints = tr->params.msdFitPoints;
+    m.estimator = tr->params.dMethod;
+    return m;
+}
+
+// numpy's D and its first `lags` MSD lines ("time MSD") of `points`, written for it as
+// `fileName` in the journey's folder (`what` naming them in a failure).
+QStringList numpyTrackMsd(const std::vector<CoordT>& points, const QString& fileName, const QString& what,
+                          const MsdSettings& settings, int lags)
+{
+    QString input;
+    for (const CoordT& c : points)
+        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
+    const QString inputPath = folder() + QLatin1Char('/') + fileName;
+    {
+        QFile f(inputPath);
+        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
+              QStringLiteral("the %1 written for numpy").arg(what));
+    }
+    const QString answer = python(QString::fromLatin1(kTrackMsdPeer),
+                                  {inputPath, QString::number(double(settings.pixelWidth), 'g', 9),
+                                   QString::number(double(settings.frameInterval), 'g', 9),
+                                   QString::number(settings.fitPoints), QString::number(settings.estimator),
+                                   QString::number(lags)});
+    const QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(lines.size() == 1 + lags, QStringLiteral("numpy's answer: %1").arg(answer));
+    return lines;
+}
+
+// "MSD plot to Clipboard" from the drawer list's context menu at `row`: the clipboard's text
+// (once it starts with `prefix`) has the heading `heading` and `lags` lines, each lag's time and
+// MSD numpy's (`lines`, as numpyTrackMsd answers them); `whose` names the lags in a failure.
+void checkMsdOnTheClipboard(QPoint row, const QString& prefix, const QString& heading, const QString& whose,
+                            const QStringList& lines, int lags)
+{
+    post([] { QApplication::clipboard()->clear(); });
+    chooseContextMenuItem([] { return drawerList()->viewport(); }, row, QStringLiteral("MSD plot to Clipboard"));
+    waitFor(QStringLiteral("the MSD on the clipboard"),
+            [prefix] { return QApplication::clipboard()->text().startsWith(prefix); });
+    const QStringList copied =
+        onMain([] { return QApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    check(copied.size() == 1 + lags && copied[0] == heading,
+          QStringLiteral("the MSD text's heading and %1%2 lags: %3").arg(whose).arg(lags).arg(copied.join(QLatin1Char('|'))));
+    for (int i = 0; i < lags; ++i) {
+        const QStringList ours = copied[1 + i].split(QLatin1Char('\t'));
+        const QStringList theirs = lines[1 + i].split(QLatin1Char(' '));
+        check(ours.size() == 2 && theirs.size() == 2, QStringLiteral("lag %1's line").arg(i));
+        const double t = theirs[0].toDouble(), m = theirs[1].toDouble();
+        check(std::fabs(ours[0].toDouble() - t) <= 2e-6 && std::fabs(ours[1].toDouble() - m) <= 2e-6 + 1e-4 * m,
+              QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
+    }
+}
+
+// The drawer's MSD plot (null while no drawer shows).
+QWidget* drawerMsdPlot()
+{
+    SeqImageOnDisk* image = trackedImage();
+    QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
+    return drawer ? drawer->findChild<QWidget*>(QStringLiteral("20")) : nullptr;
+}
+
+// A click on the longest trajectory of "dots.tif" where no other lies, until the drawer lists
+// it with its runs.
+void pickTheLongestTrajectoryWithItsRuns()
+{
+    const journeySteps::TrajectoryPick pick = onMain([] {
+        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(), trackedImageView(QStringLiteral("dots.tif")));
+    });
+    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
+    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
+    waitFor(QStringLiteral("the picked trajectory listed in the drawer"), [] {
+        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
+    });
+}
+
+// A click on the listed trajectory's first run, until the list has it current.
+void pickTheFirstRun()
+{
+    const QPoint at = onMain([] {
+        QTreeWidget* list = drawerList();
+        QTreeWidgetItem* spot = list->topLevelItem(0);
+        if (!spot->isExpanded())
+            spot->setExpanded(true);
+        const QRect r = list->visualItemRect(spot->child(0));
+        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
+    });
+    clickAt([] { return drawerList()->viewport(); }, at);
+    waitFor(QStringLiteral("the run picked"), [] {
+        QTreeWidget* list = drawerList();
+        return list && list->currentItem() && list->currentItem()->parent() &&
+               list->currentItem() == list->topLevelItem(0)->child(0);
+    });
+}
+
+struct TrackedPoints {
+    std::vector<CoordT> points;
+    MsdSettings settings;
 };
 
 // tifffile writes three dots moving through 30 frames and a synapse image in the journey's folder;
@@ -152,17 +273,7 @@ QString trackMovingDotsToTheQdot3DView()
     const QString synapses = folder() + QStringLiteral("/synapses.tif");
     journeySteps::writeMovingDotsAndSynapses(lapse, synapses);
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("dots.tif"));
-    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
-    bringToFront(QStringLiteral("dots.tif"));
-    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
-    waitWindow(QStringLiteral("QDot tracker"));
-    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
-    waitWindow(QStringLiteral("Qdot3D"));
+    trackLapseToTheQdot3DView(lapse, QStringLiteral("dots.tif"));
     return synapses;
 }
 
@@ -183,15 +294,7 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
     check(spots >= 3, QStringLiteral("the three dots tracked through most frames (%1 long trajectories)").arg(spots));
 
     step(QStringLiteral("the synapse image, from the 3-D view's button"));
-    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
-    answerOpenPanel({synapses});
-    waitWindowGone(QStringLiteral("Open"));
-    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
-        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
-    });
-    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
-        click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("trajectories"));
+    journeySteps::openSynapseImageFromThe3DView(synapses);
     check(onMain([] { return trackedImage()->tracker && trackedImage()->tracker->hasSynapseData; }),
           QStringLiteral("the synapse image classifies the points"));
     check(onMain([] { return drawerList() && drawerList()->topLevelItemCount() == 0; }),
@@ -213,10 +316,7 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
         TrackedPoints t;
         const QDotTrackerT* tr = trackedImage()->tracker.get();
         t.points = tr->spots[size_t(pick.spot)].allPoints;
-        t.pixelWidth = tr->params.pixelWidth;
-        t.frameInterval = tr->params.frameInterval;
-        t.fitPoints = tr->params.msdFitPoints;
-        t.estimator = tr->params.dMethod;
+        t.settings = msdSettingsOf(tr);
         return t;
     });
     check(tracked.points.size() >= 20, QStringLiteral("the picked trajectory's points"));
@@ -267,49 +367,21 @@ JOURNEY(tracking_synapse_analysis_against_numpy)
               .arg(tracked.points.size()));
 
     step(QStringLiteral("numpy's MSD and D of the same track"));
-    QString input;
-    for (const CoordT& c : tracked.points)
-        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
-    const QString inputPath = folder() + QStringLiteral("/track.txt");
-    {
-        QFile f(inputPath);
-        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
-              QStringLiteral("the track written for numpy"));
-    }
     const int lags = std::min(int(tracked.points.size()), 30);
-    const QString answer = python(QString::fromLatin1(kTrackMsdPeer),
-                                  {inputPath, QString::number(double(tracked.pixelWidth), 'g', 9),
-                                   QString::number(double(tracked.frameInterval), 'g', 9),
-                                   QString::number(tracked.fitPoints), QString::number(tracked.estimator),
-                                   QString::number(lags)});
-    const QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    check(lines.size() == 1 + lags, QStringLiteral("numpy's answer: %1").arg(answer));
+    const QStringList lines = numpyTrackMsd(tracked.points, QStringLiteral("track.txt"), QStringLiteral("track"),
+                                            tracked.settings, lags);
     const double numpyD = lines[0].toDouble();
     check(std::isfinite(numpyD) && std::fabs(listed.D.toDouble() - numpyD) <= 1e-5 + 1e-3 * std::fabs(numpyD),
           QStringLiteral("the drawer's D %1 is numpy's %2").arg(listed.D).arg(numpyD, 0, 'g', 9));
 
     step(QStringLiteral("MSD plot to Clipboard from the drawer list's context menu"));
-    post([] { QApplication::clipboard()->clear(); });
     const QPoint row = onMain([] {
         QTreeWidget* list = drawerList();
         const QRect r = list->visualItemRect(list->topLevelItem(0));
         return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
     });
-    chooseContextMenuItem([] { return drawerList()->viewport(); }, row, QStringLiteral("MSD plot to Clipboard"));
-    waitFor(QStringLiteral("the MSD on the clipboard"),
-            [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of spot")); });
-    const QStringList copied =
-        onMain([] { return QApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    check(copied.size() == 1 + lags && copied[0] == QStringLiteral("MSD of spot %1").arg(pick.spot + 1),
-          QStringLiteral("the MSD text's heading and %1 lags: %2").arg(lags).arg(copied.join(QLatin1Char('|'))));
-    for (int i = 0; i < lags; ++i) {
-        const QStringList ours = copied[1 + i].split(QLatin1Char('\t'));
-        const QStringList theirs = lines[1 + i].split(QLatin1Char(' '));
-        check(ours.size() == 2 && theirs.size() == 2, QStringLiteral("lag %1's line").arg(i));
-        const double t = theirs[0].toDouble(), m = theirs[1].toDouble();
-        check(std::fabs(ours[0].toDouble() - t) <= 2e-6 && std::fabs(ours[1].toDouble() - m) <= 2e-6 + 1e-4 * m,
-              QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
-    }
+    checkMsdOnTheClipboard(row, QStringLiteral("MSD of spot"), QStringLiteral("MSD of spot %1").arg(pick.spot + 1),
+                           QString(), lines, lags);
 
     step(QStringLiteral("Set to Verified from the 3-D view list's context menu"));
     const QString label = QString::number(pick.spot + 1);
@@ -363,50 +435,13 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
 {
     const QString synapses = trackMovingDotsToTheQdot3DView();
 
-    auto openDrawer = [&synapses] {
-        click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
-        answerOpenPanel({synapses});
-        waitWindowGone(QStringLiteral("Open"));
-        waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
-            return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
-        });
-        if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
-            click(QStringLiteral("TIFF read options"), 1);
-        waitWindow(QStringLiteral("trajectories"));
-    };
-    auto msdPlot = [] {
-        SeqImageOnDisk* image = trackedImage();
-        QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
-        return drawer ? drawer->findChild<QWidget*>(QStringLiteral("20")) : nullptr;
-    };
-    auto pickFirstRun = [] {
-        const QPoint at = onMain([] {
-            QTreeWidget* list = drawerList();
-            QTreeWidgetItem* spot = list->topLevelItem(0);
-            if (!spot->isExpanded())
-                spot->setExpanded(true);
-            const QRect r = list->visualItemRect(spot->child(0));
-            return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
-        });
-        clickAt([] { return drawerList()->viewport(); }, at);
-        waitFor(QStringLiteral("the run picked"), [] {
-            QTreeWidget* list = drawerList();
-            return list && list->currentItem() && list->currentItem()->parent() &&
-                   list->currentItem() == list->topLevelItem(0)->child(0);
-        });
-    };
+    auto openDrawer = [&synapses] { journeySteps::openSynapseImageFromThe3DView(synapses); };
+    auto msdPlot = [] { return drawerMsdPlot(); };
 
     step(QStringLiteral("the synapse image opens the drawer; a trajectory picked on the image"));
     openDrawer();
-    const journeySteps::TrajectoryPick pick = onMain([] {
-        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(), trackedImageView(QStringLiteral("dots.tif")));
-    });
-    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
-    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
-    waitFor(QStringLiteral("the picked trajectory listed in the drawer"), [] {
-        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
-    });
-    pickFirstRun();
+    pickTheLongestTrajectoryWithItsRuns();
+    pickTheFirstRun();
 
     step(QStringLiteral("a drag down the MSD plot triples its scale"));
     const QImage unscaled = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
@@ -424,7 +459,7 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
     waitFor(QStringLiteral("the trajectory listed again"), [] {
         return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
     });
-    pickFirstRun();
+    pickTheFirstRun();
     const QImage again = onMain([msdPlot] { return msdPlot()->grab().toImage(); });
     check(again.size() == scaled.size() && again == scaled,
           QStringLiteral("the reopened drawer draws the run at the dragged scale, not at 1"));
@@ -440,43 +475,12 @@ JOURNEY(tracking_drawer_keeps_its_msd_scale)
 JOURNEY(tracking_drawer_msd_plot_frame_and_top_tick)
 {
     const QString synapses = trackMovingDotsToTheQdot3DView();
-    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
-    answerOpenPanel({synapses});
-    waitWindowGone(QStringLiteral("Open"));
-    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
-        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
-    });
-    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
-        click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("trajectories"));
-    auto msdPlot = [] {
-        SeqImageOnDisk* image = trackedImage();
-        QWidget* drawer = image ? qdotDrawerOf(image) : nullptr;
-        return drawer ? drawer->findChild<QWidget*>(QStringLiteral("20")) : nullptr;
-    };
+    journeySteps::openSynapseImageFromThe3DView(synapses);
+    auto msdPlot = [] { return drawerMsdPlot(); };
 
     step(QStringLiteral("a trajectory picked on the image, its first run in the drawer's list"));
-    const journeySteps::TrajectoryPick pick = onMain([] {
-        return journeySteps::pickLongestTrajectoryClearOfOthers(trackedImage(), trackedImageView(QStringLiteral("dots.tif")));
-    });
-    check(pick.spot >= 0, QStringLiteral("a point of the longest trajectory clear of the others"));
-    clickAt([] { return trackedImageView(QStringLiteral("dots.tif"))->viewport(); }, pick.at);
-    waitFor(QStringLiteral("the picked trajectory listed in the drawer"), [] {
-        return drawerList() && drawerList()->topLevelItemCount() == 1 && drawerList()->topLevelItem(0)->childCount() > 0;
-    });
-    const QPoint runAt = onMain([] {
-        QTreeWidget* list = drawerList();
-        QTreeWidgetItem* spot = list->topLevelItem(0);
-        if (!spot->isExpanded())
-            spot->setExpanded(true);
-        const QRect r = list->visualItemRect(spot->child(0));
-        return QPoint(std::min(r.left() + 30, list->viewport()->width() / 2), r.center().y());
-    });
-    clickAt([] { return drawerList()->viewport(); }, runAt);
-    waitFor(QStringLiteral("the run picked"), [] {
-        QTreeWidget* list = drawerList();
-        return list && list->currentItem() && list->currentItem() == list->topLevelItem(0)->child(0);
-    });
+    pickTheLongestTrajectoryWithItsRuns();
+    pickTheFirstRun();
 
     // The plot's pixels: the frame's left column between the lag labels and the lower edge, and
     // whether any dark pixel (axis text, not the grey frame) lies left of the axis by its top.
@@ -537,28 +541,10 @@ JOURNEY(tracking_drawer_msd_of_a_run_is_the_runs_own)
                           "tifffile.imwrite(sys.argv[2], syn)\n"),
            {lapse, synapses});
 
-    start();
-    waitWindow(QStringLiteral("Log"));
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Open")});
-    answerOpenPanel({lapse});
-    openTiffAs(TiffPages::TimeLapse, QStringLiteral("crossing.tif"));
-    check(onMain([] { return trackedImage() && trackedImage()->frameCount == 30; }), QStringLiteral("30 frames"));
-    bringToFront(QStringLiteral("crossing.tif"));
-    chooseMenu({kTrackingImageOption, QStringLiteral("Analyze"), QStringLiteral("QDot tracker...")});
-    waitWindow(QStringLiteral("QDot tracker"));
-    click(QStringLiteral("QDot tracker"), QStringLiteral("OK"));
-    waitWindow(QStringLiteral("Qdot3D"));
+    trackLapseToTheQdot3DView(lapse, QStringLiteral("crossing.tif"));
 
     step(QStringLiteral("the synapse image, from the 3-D view's button"));
-    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
-    answerOpenPanel({synapses});
-    waitWindowGone(QStringLiteral("Open"));
-    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
-        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
-    });
-    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
-        click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("trajectories"));
+    journeySteps::openSynapseImageFromThe3DView(synapses);
 
     step(QStringLiteral("click the trajectory on the image"));
     const journeySteps::TrajectoryPick pick = onMain([] {
@@ -582,9 +568,7 @@ JOURNEY(tracking_drawer_msd_of_a_run_is_the_runs_own)
         QPoint at;
         int points = 0, all = 0;
         std::vector<CoordT> own;
-        float pixelWidth = 0, frameInterval = 0;
-        int fitPoints = 0;
-        int64_t estimator = 0;
+        MsdSettings settings;
     };
     const Run run = onMain([&] {
         Run r;
@@ -603,10 +587,7 @@ JOURNEY(tracking_drawer_msd_of_a_run_is_the_runs_own)
         for (const segmentT& g : tr->spots[size_t(pick.spot)].segments2)
             if (int(g.points.size()) == r.points && r.own.empty())
                 r.own = g.points;
-        r.pixelWidth = tr->params.pixelWidth;
-        r.frameInterval = tr->params.frameInterval;
-        r.fitPoints = tr->params.msdFitPoints;
-        r.estimator = tr->params.dMethod;
+        r.settings = msdSettingsOf(tr);
         list->scrollToItem(shortest);
         const QRect rect = list->visualItemRect(shortest);
         r.at = QPoint(std::min(rect.left() + 30, list->viewport()->width() / 2), rect.center().y());
@@ -616,40 +597,13 @@ JOURNEY(tracking_drawer_msd_of_a_run_is_the_runs_own)
           QStringLiteral("a run of %1 of the trajectory's %2 points").arg(run.points).arg(run.all));
 
     step(QStringLiteral("numpy's MSD of the run's points"));
-    QString input;
-    for (const CoordT& c : run.own)
-        input += QStringLiteral("%1 %2 %3\n").arg(c.x, 0, 'g', 17).arg(c.y, 0, 'g', 17).arg(c.frame);
-    const QString inputPath = folder() + QStringLiteral("/run.txt");
-    {
-        QFile f(inputPath);
-        check(f.open(QIODevice::WriteOnly) && f.write(input.toUtf8()) == input.toUtf8().size(),
-              QStringLiteral("the run written for numpy"));
-    }
     const int lags = std::min(run.points, 30);
-    const QString answer = python(QString::fromLatin1(kTrackMsdPeer),
-                                  {inputPath, QString::number(double(run.pixelWidth), 'g', 9),
-                                   QString::number(double(run.frameInterval), 'g', 9), QString::number(run.fitPoints),
-                                   QString::number(run.estimator), QString::number(lags)});
-    const QStringList lines = answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    check(lines.size() == 1 + lags, QStringLiteral("numpy's answer: %1").arg(answer));
+    const QStringList lines =
+        numpyTrackMsd(run.own, QStringLiteral("run.txt"), QStringLiteral("run"), run.settings, lags);
 
     step(QStringLiteral("MSD plot to Clipboard on the run's row"));
-    post([] { QApplication::clipboard()->clear(); });
-    chooseContextMenuItem([] { return drawerList()->viewport(); }, run.at, QStringLiteral("MSD plot to Clipboard"));
-    waitFor(QStringLiteral("the MSD on the clipboard"),
-            [] { return QApplication::clipboard()->text().startsWith(QStringLiteral("MSD of")); });
-    const QStringList copied =
-        onMain([] { return QApplication::clipboard()->text(); }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    check(copied.size() == 1 + lags && copied[0] == QStringLiteral("MSD of (part of) spot %1").arg(pick.spot + 1),
-          QStringLiteral("the MSD text's heading and the run's %1 lags: %2").arg(lags).arg(copied.join(QLatin1Char('|'))));
-    for (int i = 0; i < lags; ++i) {
-        const QStringList ours = copied[1 + i].split(QLatin1Char('\t'));
-        const QStringList theirs = lines[1 + i].split(QLatin1Char(' '));
-        check(ours.size() == 2 && theirs.size() == 2, QStringLiteral("lag %1's line").arg(i));
-        const double t = theirs[0].toDouble(), m = theirs[1].toDouble();
-        check(std::fabs(ours[0].toDouble() - t) <= 2e-6 && std::fabs(ours[1].toDouble() - m) <= 2e-6 + 1e-4 * m,
-              QStringLiteral("lag %1: ours %2, numpy %3 %4").arg(i).arg(copied[1 + i], theirs[0], theirs[1]));
-    }
+    checkMsdOnTheClipboard(run.at, QStringLiteral("MSD of"), QStringLiteral("MSD of (part of) spot %1").arg(pick.spot + 1),
+                           QStringLiteral("the run's "), lines, lags);
     quit();
 }
 

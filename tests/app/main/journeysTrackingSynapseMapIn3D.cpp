@@ -72,15 +72,7 @@ JOURNEY(tracking_drawer_synapse_map_reaches_the_3d_view)
     journeySteps::trackMovingDots();
 
     step(QStringLiteral("the synapse image, from the 3-D view's button"));
-    click(QStringLiteral("Qdot3D"), QStringLiteral("synapse image..."));
-    answerOpenPanel({synapses});
-    waitWindowGone(QStringLiteral("Open"));
-    waitFor(QStringLiteral("the synapse image opened or its read options asked"), [] {
-        return window(QStringLiteral("TIFF read options")) || window(QStringLiteral("trajectories"));
-    });
-    if (onMain([] { return window(QStringLiteral("TIFF read options")) != nullptr; }))
-        click(QStringLiteral("TIFF read options"), 1);
-    waitWindow(QStringLiteral("trajectories"));
+    journeySteps::openSynapseImageFromThe3DView(synapses);
     // The list and the tracker are read on the main thread; the last difference is told.
     QString differs;
     auto sharesAre = [&](bool inverted, bool none) {

@@ -814,6 +814,19 @@ void makeSquareTwoDData(SeqImageOffline& img)
     img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
 }
 
+// Opens `gl` on the default record as a height surface at `heightScale`, its window shown and its
+// one height map made.
+void openHeightSurface(BioImageOpenGL& gl, float heightScale)
+{
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.viewMode = 0;
+    gl.heightScale = heightScale;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    ASSERT_EQ(gl.heights.size(), 1u);
+}
+
 } // namespace
 
 // 2-D data as a height surface: the bright square rises by the height scale, and the outline
@@ -823,13 +836,7 @@ TEST(BioImageOpenGL, TwoDimensionalDataIsAHeightSurface)
     SeqImageOffline img;
     makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.viewMode = 0;
-    gl.heightScale = 0.1f;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-    ASSERT_EQ(gl.heights.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(openHeightSurface(gl, 0.1f));
     const QImage flat = gl.makeImage();
     EXPECT_GT(view3dtest::litPixels(flat), 100);
 
@@ -857,13 +864,7 @@ TEST(BioImageOpenGL, RegressionThePlaneOverlayLayFlatUnderTheHeightSurface)
     SeqImageOffline img;
     makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.viewMode = 0;
-    gl.heightScale = 3;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-    ASSERT_EQ(gl.heights.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(openHeightSurface(gl, 3));
     const QImage plain = gl.makeImage();
 
     img.planeOverlay.show = true;
@@ -897,13 +898,7 @@ TEST(BioImageOpenGL, HeightSurfacesAreDisplayLists)
     SeqImageOffline img;
     makeSquareTwoDData(img);
     BioImageOpenGL gl(&img);
-    Record def = sharedDefaultRecord();
-    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
-    gl.viewMode = 0;
-    gl.heightScale = 3;
-    ASSERT_EQ(gl.openWindow(nullptr), 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
-    ASSERT_EQ(gl.heights.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(openHeightSurface(gl, 3));
     const QImage first = gl.makeImage();
     EXPECT_EQ(gl.listIds, std::vector<int>{1});
     const std::vector<view3d::HeightSurface> kept = gl.heights;

@@ -341,28 +341,39 @@ TEST_F(ModelEditTest, ConvertingWithTwoSelectedVerticesJoinsNothingAndWithoutSam
 
 namespace {
 
-class ClassifierExamplesTest : public ModelEditTest {};
+class ClassifierExamplesTest : public ModelEditTest {
+protected:
+    // A new classifier "two" of the classes "stubby" (1) and "thin" (2), not yet current.
+    static void makeTwoClassClassifier(NsSpinesClassifier** classifier)
+    {
+        ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(classifier, "two")));
+        ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(*classifier, "stubby", 1)));
+        ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(*classifier, "thin", 2)));
+    }
+    // A spine of the class `type` appended to the model, automatic and selected as given.
+    void appendSpine(uint32_t type, int32_t isAuto, int32_t selected)
+    {
+        NsSpinePos p;
+        ASSERT_FALSE(ns_error_is_failure(ns_model_append_spine(model(), &p)));
+        (*p)->type = type;
+        (*p)->is_auto = isAuto;
+        (*p)->is_selected = selected;
+    }
+};
 
 TEST_F(ClassifierExamplesTest, SelectedAutomaticSpinesBecomeExamplesOnlyWhenEveryOneHasAClass)
 {
     loadFork();
     NsSpinesClassifier* before = ns_spines_classifier_current();
     NsSpinesClassifier* classifier = nullptr;
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "two")));
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "stubby", 1)));
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "thin", 2)));
+    ASSERT_NO_FATAL_FAILURE(makeTwoClassClassifier(&classifier));
     ns_spines_classifier_set_current(classifier);
     struct Spine {
         uint32_t type;
         int32_t isAuto, selected;
     };
-    for (Spine s : {Spine{1, 1, 1}, Spine{2, 1, 1}, Spine{0, 1, 1}, Spine{5, 1, 1}, Spine{1, 0, 1}, Spine{2, 1, 0}}) {
-        NsSpinePos p;
-        ASSERT_FALSE(ns_error_is_failure(ns_model_append_spine(model(), &p)));
-        (*p)->type = s.type;
-        (*p)->is_auto = s.isAuto;
-        (*p)->is_selected = s.selected;
-    }
+    for (Spine s : {Spine{1, 1, 1}, Spine{2, 1, 1}, Spine{0, 1, 1}, Spine{5, 1, 1}, Spine{1, 0, 1}, Spine{2, 1, 0}})
+        ASSERT_NO_FATAL_FAILURE(appendSpine(s.type, s.isAuto, s.selected));
     ASSERT_TRUE(run(40359));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], "You must set the class for all selected spines before\nadding them as examples in the current "
@@ -385,19 +396,12 @@ TEST_F(ClassifierExamplesTest, RegressionARefusedAddIsToldAndAddsNothing)
     loadFork();
     NsSpinesClassifier* before = ns_spines_classifier_current();
     NsSpinesClassifier* classifier = nullptr;
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_new(&classifier, "two")));
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "stubby", 1)));
-    ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_class(classifier, "thin", 2)));
+    ASSERT_NO_FATAL_FAILURE(makeTwoClassClassifier(&classifier));
     const float held[7] = {1, 2, 3, 4, 5, 6, 7}, heldOut[3] = {0, 0, 1};
     ASSERT_FALSE(ns_error_is_failure(ns_spines_classifier_add_sample(classifier, held, 7, heldOut, 3)));
     ns_spines_classifier_set_current(classifier);
-    for (uint32_t type : {1u, 2u}) {
-        NsSpinePos p;
-        ASSERT_FALSE(ns_error_is_failure(ns_model_append_spine(model(), &p)));
-        (*p)->type = type;
-        (*p)->is_auto = 1;
-        (*p)->is_selected = 1;
-    }
+    for (uint32_t type : {1u, 2u})
+        ASSERT_NO_FATAL_FAILURE(appendSpine(type, 1, 1));
     ASSERT_TRUE(run(40359));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0], "Invalid argument.");
