@@ -336,3 +336,102 @@ TEST_F(ValueRegistry, wrongArgumentTypesWarnButStillRun)
     EXPECT_EQ(lastProcCall.count, 2u);
     ns_closure_destruct(&c);
 }
+
+namespace {
+
+uint64_t noParamCalls = 0;
+NsError marshalNone(NsClosure*, NsValue*, uint64_t count, NsValue*)
+{
+    ++noParamCalls;
+    return count == 0 ? 0 : ns_error_make(7, 1);
+}
+
+const NsProc kNoParamProc = {"_test_proc_none", nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                             {nullptr, nullptr}, marshalNone};
+
+NsError marshalIntResult(NsClosure*, NsValue*, uint64_t, NsValue* ret)
+{
+    if (ret)
+        ns_value_set_int(ret, 42);
+    return 0;
+}
+
+const NsClosureParam kWidthOnly[] = {{"width", "nsint"}};
+
+} // namespace
+
+// A procedure without parameters or return descriptor: it runs with count 0, returns "void", and
+// a record it fills (even one that held an earlier run) keeps no arrays.
+TEST_F(ValueRegistry, procedureWithoutParametersFillsAnEmptyRecord)
+{
+    NsProcDb db;
+    ASSERT_EQ(ns_proc_db_construct(&db), 0u);
+    ASSERT_EQ(ns_proc_db_register(&db, &kThreeProc), 0u);
+    ASSERT_EQ(ns_proc_db_register(&db, &kNoParamProc), 0u);
+    NsClosureRecord record;
+    ASSERT_EQ(ns_closure_record_construct(&record, nullptr, &db), 0u);
+    EXPECT_EQ(ns_closure_record_name(&record), nullptr);
+    EXPECT_EQ(record.user, &db);
+    EXPECT_STREQ(record.ret.type, "<unknown>");
+    EXPECT_TRUE(ns_value_is(&record.ret_value, "<unknown>"));
+    ns_proc_db_run(&db, "_test_proc_three", nullptr, &record, 7, 2.0, "dapi");
+    ASSERT_EQ(ns_closure_record_size(&record), 3u);
+
+    NsPrintCapture out;
+    noParamCalls = 0;
+    EXPECT_EQ(ns_proc_db_run(&db, "_test_proc_none", nullptr, &record), 0u);
+    EXPECT_EQ(noParamCalls, 1u);
+    EXPECT_EQ(out.text.find("Invalid"), std::string::npos) << out.text;
+    EXPECT_EQ(ns_closure_record_size(&record), 0u);
+    EXPECT_EQ(record.params, nullptr);
+    EXPECT_EQ(record.values, nullptr);
+    EXPECT_EQ(ns_closure_record_param(&record, 0), nullptr);
+    EXPECT_EQ(ns_closure_record_value(&record, "width"), nullptr);
+    EXPECT_STREQ(record.ret.type, "void");
+    EXPECT_EQ(record.ret.name, nullptr);
+    EXPECT_TRUE(ns_value_is(&record.ret_value, "void"));
+    ns_closure_record_destruct(&record);
+    ns_proc_db_destruct(&db);
+}
+
+// A closure with a typed result warns about a return value of another type, still runs, and its
+// record keeps the value the marshal gave back.
+TEST_F(ValueRegistry, returnValueOfAnotherTypeWarnsAndIsRecorded)
+{
+    const NsClosureParam result = {"result", "nsint"};
+    NsClosure c;
+    ASSERT_EQ(ns_closure_construct(&c, marshalIntResult, kWidthOnly, 1, &result), 0u);
+    NsValue arg;
+    ns_value_construct(&arg);
+    ns_value_set_int(&arg, 5);
+    struct Case {
+        const char* what;
+        bool preset;   // the return value already holds an int
+        bool warns;
+    } cases[] = {{"return value of no type", false, true}, {"return value of the right type", true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        NsValue ret;
+        ns_value_construct(&ret);
+        if (k.preset)
+            ns_value_set_int(&ret, 1);
+        NsClosureRecord record;
+        ASSERT_EQ(ns_closure_record_construct(&record, "typed", nullptr), 0u);
+        NsPrintCapture out;
+        EXPECT_EQ(ns_closure_invoke(&c, &arg, 1, &ret, &record), 0u);
+        EXPECT_EQ(out.text.find("Invalid type passed to closure return value 'result'.") != std::string::npos, k.warns)
+            << out.text;
+        EXPECT_EQ(ns_value_get_int(&ret), 42);
+        EXPECT_STREQ(record.ret.type, "nsint");
+        EXPECT_STREQ(record.ret.name, "result");
+        EXPECT_TRUE(ns_value_is(&record.ret_value, "nsint"));
+        EXPECT_EQ(ns_value_get_int(&record.ret_value), 42);
+        ASSERT_NE(ns_closure_record_param(&record, 0), nullptr);
+        EXPECT_STREQ(ns_closure_record_param(&record, 0)->name, "width");
+        EXPECT_EQ(ns_value_get_int(ns_closure_record_value(&record, "width")), 5);
+        ns_closure_record_destruct(&record);
+        ns_value_destruct(&ret);
+    }
+    ns_value_destruct(&arg);
+    ns_closure_destruct(&c);
+}
