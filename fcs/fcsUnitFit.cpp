@@ -629,10 +629,17 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
     const double rxy = calibrate ? std::sqrt(std::max(0.0, fit.tauD[0] * (p.radiusConvention ? 0.008 : 0.004) *
                                                                p.referenceD))
                                  : p.rxy;
+    // A calibrated focus stands in for the typed one wherever the report derives a quantity from
+    // the focus: the detection volume behind a concentration and every diffusion coefficient.
+    CorrelationParam focus = p;
+    if (calibrate) {
+        focus.rxy = rxy;
+        focus.rz = rxy * fit.structure;
+    }
     const QString diffUnit = lagsInFrames ? QString() : diffUnitInSeconds;
     const char* lagUnit = lagsInFrames ? " [frame]" : "";
     const auto diffusion = [&](double tauD) {
-        return lagsInFrames ? QStringLiteral("-") : numberOr("%.3e", diffusionOf(p, tauD));
+        return lagsInFrames ? QStringLiteral("-") : numberOr("%.3e", diffusionOf(focus, tauD));
     };
     const bool kappaFitted = l.has(sKappa);
     if (headerMode != 0) {
@@ -678,7 +685,7 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
                                         diffusion(fit.tauD[i]), colonSep, diffUnit),
                               i);
         } else {
-            const double conc = fit.g0 != 0 ? 1e6 / (fit.g0 * kAvogadro * fcsFocalVolume(p) * 1e-15) : 0;
+            const double conc = fit.g0 != 0 ? 1e6 / (fit.g0 * kAvogadro * fcsFocalVolume(focus) * 1e-15) : 0;
             const QString d = calibrate ? numberOr("%.3e", p.referenceD) : diffusion(fit.tauD[0]);
             appendAttributedFormat(out, "%@%@D%s:%@%@%@%@conc:%@%@%@%@M%@D%s:%@%@%@%@", fieldSep, tauSym, fixed,
                                    colonSep, numberOr("%.3g", fit.tauD[0]), colonSep, fieldSep, colonSep,

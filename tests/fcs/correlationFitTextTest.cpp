@@ -421,3 +421,40 @@ TEST(CorrelationFitText, RegressionGraphCommandsNameTheWavesOfTheFile)
         run(k);
     }
 }
+
+// A focus calibrated from a reference dye's D gives Rxy from the first diffusion time and Rz from
+// the fitted Rz/Rxy, and the report showed those, yet took the concentration's detection volume
+// and the extra component's D from the Rxy and Rz typed into the window. The values here follow
+// from the calibrated focus alone: Rxy² = τD1 · 0.008 · D_ref (two-photon convention),
+// Rz = Rxy · Rz/Rxy, V = (π/2)^1.5 · Rxy² · Rz, conc = 1 / (G0 · N_A · V), D = Rxy² / (8 τD).
+TEST(CorrelationFitText, RegressionCalibratedFocusGivesTheVolumeAndDiffusionCoefficients)
+{
+    qv::Correlation c;
+    twoChannels(c);
+    ASSERT_TRUE(qv::correlationFitText(c, 0, 0, 0, true).string().contains(QStringLiteral("G0")));
+    qv::corr::FcsUnit& u = *c.points[0]->units[0];
+    ASSERT_TRUE(u.fit.fitted);
+    CorrelationParam& p = u.fit.settings;
+    p.radiusConvention = 1;
+    p.geometry = 1;
+    p.fitStructure = 1;
+    p.rxyFromReference = 1;
+    p.referenceD = 414.0;
+    p.componentCount = 1;
+    p.extraComponent = 1;
+    p.rxy = 0.2;
+    p.rz = 4.0;
+    u.fit.tauD[0] = 0.1;
+    u.fit.structure = 5.0;
+    u.fit.g0 = 0.5;
+    u.fit.extraTauD = 1.0;
+    u.fit.extraFraction = 0.3;
+    const QString text = qv::correlationFitText(c, 0, 0, 3, true).string();
+    // Reference values computed apart (Python): Rxy 0.58, Rz 2.88, conc 0.00177 µM, D 41.4.
+    EXPECT_TRUE(text.contains(QStringLiteral("Rxy (fit): 0.58"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0.00177"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("4.140e+01"))) << text.toStdString();
+    // The single component's D is the reference's by construction.
+    EXPECT_TRUE(text.contains(QStringLiteral("4.140e+02"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("0.0105"))) << text.toStdString();
+}
