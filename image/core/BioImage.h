@@ -528,7 +528,7 @@ public:
         uint32_t sparseParam = 0;
         int32_t durationUnit = 0;
         int32_t intervalUnit = 0;
-        bool smoothing = false;
+        bool smoothing = true;            // continuous display smoothing: on for a new image
         int secondSmoothing = 0;
         int16_t yRatio = 0;
         int userRectOfsV = 0, userRectOfsH = 0;

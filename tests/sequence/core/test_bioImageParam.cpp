@@ -720,3 +720,33 @@ TEST(ParamRecord, LineScanKeepsItsLineAveraging)
         EXPECT_EQ(b.stored.averageDispN, c.applied) << c.lineScan << "/" << c.stored;
     }
 }
+
+// A new image's record holds the image's first settings, which a program reading the file shows:
+// continuous display smoothing on, one frame shown at a time, no z interval, a 100 µm scale bar
+// of an uncalibrated image, no background switch and no time units.
+TEST(ParamRecord, NewImageRecordHoldsTheFirstSettings)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 100, 100, 1, 1, 1, nullptr, nullptr, 0), 0);
+    for (const bool native : {true, false}) {
+        std::vector<uint8_t> r = recordOf(a, native);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(native));
+        const struct {
+            const char* what;
+            double got, want;
+        } cases[] = {
+            {"smoothing (bit 0)", double(v.u16(bip::contSmooth) & 1), 1},
+            {"second smoothing setting", double(v.u16(bip::contSmooth) >> 1), 0},
+            {"frames averaged for display", double(v.u16(bip::averageDispN)), 1},
+            {"z interval", double(v.f32(bip::zIntervalUm)), -1},
+            {"scale length", double(v.f32(bip::scaleSizeUm)), 100},
+            {"pixel size", double(v.f32(bip::pixelSizeUm)), 0},
+            {"fixed background", double(v.u16(bip::flags1) & 1), 0},
+            {"background switch B and mirror", double(v.u16(bip::flags2) & 3), 0},
+            {"duration unit", double(v.s32(bip::durationUnit)), 0},
+            {"interval unit", double(v.s32(bip::intervalUnit)), 0},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(c.got, c.want) << c.what << (native ? " (native)" : " (big-endian)");
+    }
+}
