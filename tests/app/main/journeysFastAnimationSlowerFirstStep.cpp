@@ -48,6 +48,23 @@ JOURNEY(fast_animation_slower_in_the_first_step_halves_the_recorded_pace)
     click(dialog, 1);
     waitWindowGone(dialog);
 
+    // Where the first run stopped depends on how many frames it showed before the recorded timing
+    // was chosen. From the last frame the next run's first step would wrap round to the first,
+    // which the image's own frame interval paces (this file names none), not the 1000 s between
+    // frames: a first run that stopped there is stepped back one frame, as a user would.
+    const bool atLast = onMain([] {
+        SeqImageOnDisk* im = journeySteps::lastImage();
+        return im->currentFrame == im->frameCount - 1;
+    });
+    if (atLast) {
+        key(name, Qt::Key_Left);
+        waitFor(QStringLiteral("one frame back from the last"), [] {
+            return onMain([] {
+                SeqImageOnDisk* im = journeySteps::lastImage();
+                return im->currentFrame == im->frameCount - 2;
+            });
+        });
+    }
     // The second run starts in the recorded timing: its first step shows the next frame at once
     // and then waits 1000 s.
     const int64_t from = onMain([] { return journeySteps::lastImage()->currentFrame; });
