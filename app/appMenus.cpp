@@ -300,8 +300,10 @@ static void runPdfExportSheet(WindowNS* win, windowT* w)
     QPointer<WindowNS> target(win);
     QObject::connect(sheet, &QFileDialog::fileSelected, sheet, [target](const QString& path) {
         // The window object is looked up again: it may have changed while the sheet was up.
+        // A write that failed is said, as every other export says it: the sheet's caller
+        // returned long ago, so nobody else would.
         if (windowT* obj = target ? windowObjectOf(target) : nullptr)
-            obj->writeToURL(QUrl::fromLocalFile(path));
+            alertErrorCode(obj->writeToURL(QUrl::fromLocalFile(path)));
     });
     sheet->open();
 }

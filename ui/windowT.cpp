@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "core/saveFileCommit.h"
@@ -535,12 +536,29 @@ int64_t windowT::writeToURL(const QUrl& url)
     // would follow, a read-only file) is removed first.
     const QFileInfo existing(path);
     const bool replacedByRename = existing.isFile() && !existing.isSymLink() && existing.isWritable();
-    if ((existing.exists() || existing.isSymLink()) && !replacedByRename && !QFile::remove(path))
+    bool removeFailed = false;
+    if ((existing.exists() || existing.isSymLink()) && !replacedByRename && !QFile::remove(path)) {
         errorMessageText(QStringLiteral("Could not remove the existing file \"%1\".").arg(path));
+        removeFailed = true;
+    }
     // A new file renamed over the old one, so a failed write leaves nothing half-written.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !commitSaveFile(f))
-        return 256;
+    if (!f.open(QIODevice::WriteOnly))
+        // What stood in the way is what the user is told, when its removal failed.
+        return removeFailed ? kErrMessage : kErrGeneral;
+    // The write's own error is read before the unfinished file is thrown away: a disk that takes
+    // no more (or a file that may not grow) is said as such rather than as a general failure.
+    errno = 0;
+    const bool written = f.write(pdf) == pdf.size() && f.flush();
+    const int writeErrno = errno;
+    const bool full = f.error() == QFileDevice::ResourceError || writeErrno == ENOSPC || writeErrno == EDQUOT ||
+                      writeErrno == EFBIG;
+    if (!written) {
+        f.cancelWriting();
+        return full ? kErrDiskFull : kErrGeneral;
+    }
+    if (!commitSaveFile(f))
+        return f.error() == QFileDevice::ResourceError ? kErrDiskFull : kErrGeneral;
     return 0;
 }
 

@@ -28,6 +28,8 @@
 #include "core/rtfCodec.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include "tests/support/filePanelChoice.h"
 
 #include <QAbstractButton>
@@ -527,6 +529,61 @@ TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)
     QFile pdf(path);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+    fileExportSubmenu().mainWindow = nullptr;
+    w.close();
+}
+
+// The sheet's end says a failed write as the program's other exports do, with the write's
+// reason (a disk that takes no more, here a file-size limit of the process); a written PDF and a
+// cancelled sheet say nothing.
+TEST(ExportMenu, pdfExportSaysWhyItsWriteFailed)
+{
+    QTemporaryDir dir;
+    QStringList said;
+    setAlertHandler([&said](const AlertRequest& r) {
+        said << r.text;
+        return false;
+    });
+    std::signal(SIGXFSZ, SIG_IGN);
+    AnsweringWindow w;
+    WindowNS* win = w.open("figure 2");
+    ASSERT_NE(win, nullptr);
+    fileExportSubmenu().mainWindow = win;
+    struct Case {
+        const char* what;
+        QString path;     // empty: the sheet is cancelled
+        rlim_t sizeLimit; // 0: none
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {"a PDF written", dir.filePath("figure 2.pdf"), 0, {}},
+        {"a cancelled sheet", QString(), 0, {}},
+        {"a full disk", dir.filePath("full.pdf"), 64, {QStringLiteral("Disk space full!")}},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        EXPECT_EQ(fileExportSubmenu().doMenuCommand(30023), kErrNotHandled) << c.what;
+        auto* sheet = win->findChild<QFileDialog*>("exportPdfSheet");
+        ASSERT_NE(sheet, nullptr) << c.what;
+        if (c.path.isEmpty()) {
+            QMetaObject::invokeMethod(sheet, "reject");
+        } else {
+            chooseInFilePanel(sheet, c.path);
+            rlimit before{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+            rlimit small = before;
+            if (c.sizeLimit)
+                small.rlim_cur = c.sizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            QMetaObject::invokeMethod(sheet, "accept"); // the write ends before this returns
+            setrlimit(RLIMIT_FSIZE, &before);
+        }
+        EXPECT_EQ(said, c.alerts) << c.what;
+        delete sheet;
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("figure 2.pdf")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("full.pdf")));
+    setAlertHandler({});
     fileExportSubmenu().mainWindow = nullptr;
     w.close();
 }

@@ -20,6 +20,7 @@
 #include "platform/gui/GeometryNS.h"
 #include "platform/gui/ViewNS.h"
 #include "core/cstring.h"
+#include "core/qvStatus.h"
 #include "ui/dialogT.h"
 #include "ui/menuT.h"
 #include "tests/ui/windowCoreSupport.h"
@@ -343,7 +344,7 @@ TEST(WindowT, WriteToURLKeepsTheEarlierFileWhenTheWriteFails)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const int64_t st = w->writeToURL(QUrl::fromLocalFile(path));
     setrlimit(RLIMIT_FSIZE, &before);
-    EXPECT_EQ(st, 256);
+    EXPECT_EQ(st, kErrDiskFull);
     QFile kept(path);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("old content"));
@@ -389,6 +390,51 @@ TEST(WindowT, WriteToURLKeepsTheEarlierFileWhenTheWriteFails)
     QFile t(target);
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
     EXPECT_EQ(t.readAll(), QByteArray("target")); // the link went, not the file it named
+    delete w;
+    flushDeletes();
+}
+
+// A failed write answers the code whose message says why, so the export's alert tells the user:
+// a disk that takes no more is a full disk, and an item that could not be removed and stood in
+// the way is named by the text stored for it.
+TEST(WindowT, WriteToURLFailuresAnswerTheirReason)
+{
+    RecWindow* w = openWindow();
+    QTemporaryDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const QString inTheWay = dir.filePath("folder.pdf");
+    ASSERT_TRUE(QDir().mkpath(inTheWay + "/inside"));
+    struct Case {
+        const char* what;
+        QString path;
+        rlim_t sizeLimit; // 0: none
+        statusT status;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a disk that takes no more", dir.filePath("full.pdf"), 64, kErrDiskFull, "Disk space full!"},
+        {"a folder that is not there", dir.filePath("no/such/folder/x.pdf"), 0, kErrGeneral,
+         "An error occured. (type: general error)"},
+        {"a folder in the way that cannot be removed", inTheWay, 0, kErrMessage,
+         QString("Could not remove the existing file \"%1\".").arg(inTheWay)},
+    };
+    for (const Case& c : cases) {
+        errorMessageText(QString());
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        if (c.sizeLimit) {
+            rlimit small = before;
+            small.rlim_cur = c.sizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const int64_t st = w->writeToURL(QUrl::fromLocalFile(c.path));
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(st, c.status) << c.what;
+        EXPECT_GE(errorMessageForCode(st), kSeverityNote) << c.what;
+        EXPECT_EQ(currentErrorText(), c.text) << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("full.pdf")));
+    EXPECT_TRUE(QFileInfo(inTheWay + "/inside").isDir()); // the folder is left as it was
     delete w;
     flushDeletes();
 }

@@ -1,6 +1,7 @@
 // File › Export › a PDF file of an image over a PDF it wrote before, on a disk that takes no more
-// (here a file-size limit of the process): the replace is confirmed, the write fails, and the
-// earlier PDF is still there with every byte, with nothing half-written beside it.
+// (here a file-size limit of the process): the replace is confirmed, the write fails and the
+// program says the disk is full, and the earlier PDF is still there with every byte, with nothing
+// half-written beside it.
 #include "tests/app/main/journey.h"
 #include "tests/app/main/journeySteps.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <csignal>
 
@@ -33,6 +35,15 @@ bool savePanelUp()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QFileDialog*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// An alert of the program other than the save panel's question whether to replace the file.
+bool failureAlertUp(const QString& replaceQuestion)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() != replaceQuestion)
             return true;
     return false;
 }
@@ -77,13 +88,17 @@ JOURNEY(pdf_export_over_an_earlier_file_keeps_it_when_the_disk_is_full)
     rlimit small = before;
     small.rlim_cur = 64;
     check(setrlimit(RLIMIT_FSIZE, &small) == 0, QStringLiteral("the file-size limit is set"));
+    const QString replace = QStringLiteral("cells.pdf already exists.\nDo you want to replace it?");
     const QString asked = answerAlert(QStringLiteral("Yes"));
-    const bool ended = waitUntil([] { return !savePanelUp() && programIdle(); }, 60000);
+    // The write has ended when the program says how it went.
+    const bool ended = waitUntil([replace] { return failureAlertUp(replace); }, 60000);
     const bool lifted = setrlimit(RLIMIT_FSIZE, &before) == 0;
     check(lifted, QStringLiteral("the file-size limit is lifted"));
-    check(asked == QStringLiteral("cells.pdf already exists.\nDo you want to replace it?"),
-          QStringLiteral("the panel asks before replacing the earlier PDF: ") + asked);
-    check(ended, QStringLiteral("the export ended"));
+    check(asked == replace, QStringLiteral("the panel asks before replacing the earlier PDF: ") + asked);
+    check(ended, QStringLiteral("the failed export is said"));
+    const QString said = answerAlert(QStringLiteral("Ok"));
+    check(said == QStringLiteral("Disk space full!"), QStringLiteral("the alert says the disk is full: ") + said);
+    check(waitUntil([] { return !savePanelUp() && programIdle(); }, 60000), QStringLiteral("the export ended"));
 
     check(digest(picture) == first, QStringLiteral("the earlier PDF keeps every byte"));
     QStringList beside;
