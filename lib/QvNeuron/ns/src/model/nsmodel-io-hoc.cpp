@@ -21,6 +21,9 @@
 
 namespace {
 
+// The most grid points a soma's volume is counted on (512 on each axis of a cube).
+constexpr double kMaxSomaGrid = 512.0 * 512.0 * 512.0;
+
 struct Soma {
     float centre[3];
     float top[3];   // the centre raised by one voxel z size
@@ -193,7 +196,25 @@ private:
             x = rsum > 0 ? x / rsum : 0;
         std::sort(spheres.begin(), spheres.end(), [](const NsModelVertex* a, const NsModelVertex* b) { return a->radius > b->radius; });
         uint64_t count = 0;
-        const double step[3] = {info_->size.x, info_->size.y, info_->size.z};
+        double step[3] = {info_->size.x, info_->size.y, info_->size.z};
+        // A soma far larger than a voxel (a stored model of another scale, a wild radius) would
+        // take a grid of billions of points: beyond kMaxSomaGrid points the grid gets coarser by
+        // the same factor on every axis, each point then standing for the larger cell.
+        double points = 1;
+        bool finite = true;
+        for (int k = 0; k < 3; ++k) {
+            finite = finite && std::isfinite(hi[k] - lo[k]);
+            points *= std::floor(std::max(0.0, hi[k] - lo[k]) / step[k]) + 1;
+        }
+        double cell = info_->volume;
+        if (finite && points > kMaxSomaGrid) {
+            const double f = std::cbrt(points / kMaxSomaGrid);
+            for (double& x : step)
+                x *= f;
+            cell = step[0] * step[1] * step[2];
+        }
+        if (!finite)
+            lo[0] = lo[1] = lo[2] = 1, hi[0] = hi[1] = hi[2] = 0;   // no grid: a radius of 0
         for (double z = lo[2]; z <= hi[2]; z += step[2])
             for (double y = lo[1]; y <= hi[1]; y += step[1])
                 for (double x = lo[0]; x <= hi[0]; x += step[0])
@@ -204,7 +225,7 @@ private:
                             break;
                         }
                     }
-        const double r = std::cbrt(double(count) * info_->volume * 0.75 / M_PI);
+        const double r = std::cbrt(double(count) * cell * 0.75 / M_PI);
         s = {{float(c[0]), float(c[1]), float(c[2])}, {float(c[0]), float(c[1]), float(c[2] + info_->size.z)}, float(r)};
         return s;
     }

@@ -217,3 +217,21 @@ TEST_F(HocFile, aSomaOfSeveralSpheresTakesTheirUnionsVolume)
         EXPECT_NEAR(d1, d0, 1e-6) << c.swc;
     }
 }
+
+TEST_F(HocFile, aSomaMuchLargerThanAVoxelIsWrittenWithItsVolume)
+{
+    // A soma of radius 1000 voxels holding a small second sphere: its union is the large sphere.
+    NsModel m;
+    readSwc(&m, "1 1 0 0 0 1000 -1\n2 1 2 0 0 1 1\n3 3 1200 0 0 1 2\n");
+    ASSERT_EQ(writeHoc(&m, path("large.hoc")), 0u);
+    std::string out;
+    ASSERT_TRUE(runPython("-c 'import sys\nfrom neuron import h\nh.load_file(sys.argv[1])\ns = h.soma\n"
+                          "print(s.x3d(0), s.diam3d(0))' '" +
+                              path("large.hoc") + "' 2>/dev/null",
+                          "", &out));
+    std::istringstream in(out);
+    double x = 0, d = 0;
+    in >> x >> d;
+    EXPECT_NEAR(x, 2.0 / 1001, 1e-5);
+    EXPECT_NEAR(d, 2000.0, 10.0);
+}
