@@ -197,7 +197,13 @@ double evaluateUnitModel(const Layout& l, const Quantities& q, const Correlation
     const double mixed = l.has(sFMixed) ? q.fMixed * diffusionTerm(otherDimension, tau, q.tauDMixed, q.kappa, q.y) : 0.0;
     double transport = 0;
     if (l.has(sFTransport)) {
-        const double r = q.velocity * tau / p.rxy;
+        // The flow crosses the focus the fit works with: with a focus calibrated from a reference
+        // dye that is the one the first diffusion time gives, not the one typed in the window.
+        const double radius = p.rxyFromReference
+                                  ? std::sqrt(std::max(0.0, q.tauD[0] * (p.radiusConvention ? 0.008 : 0.004) *
+                                                                p.referenceD))
+                                  : p.rxy;
+        const double r = radius > 0 ? q.velocity * tau / radius : 0.0;
         transport = q.fTransport * std::exp(-r * r);
     }
     s += mixed + transport;
