@@ -157,6 +157,26 @@ Quantities unpack(const Layout& l, const double* c, const CorrelationParam& p)
     return q;
 }
 
+// The focus radius the fit works with: with a focus calibrated from a reference dye it is the one
+// the first diffusion time gives, not the one typed in the window.
+double fitFocusRadius(const CorrelationParam& p, double tauD1)
+{
+    if (!p.rxyFromReference)
+        return p.rxy;
+    return std::sqrt(std::max(0.0, tauD1 * (p.radiusConvention ? 0.008 : 0.004) * p.referenceD));
+}
+
+// The detection volume of that focus; a calibration keeps the typed shape Rz/Rxy (kappa).
+double fitFocalVolume(const CorrelationParam& p, double tauD1, double kappa)
+{
+    if (!p.rxyFromReference)
+        return fcsFocalVolume(p);
+    CorrelationParam focus = p;
+    focus.rxy = fitFocusRadius(p, tauD1);
+    focus.rz = focus.rxy * kappa;
+    return fcsFocalVolume(focus);
+}
+
 double tripletFactor(const CorrelationParam& p, const Quantities& q, double tau)
 {
     if (!p.triplet)
@@ -171,7 +191,7 @@ double evaluateUnitModel(const Layout& l, const Quantities& q, const Correlation
         double etaC = 0;
         for (int i = 0; i < l.n; ++i)
             etaC += q.eta[i] * q.conc[i];
-        const double norm = fcsFocalVolume(p) * etaC * etaC;
+        const double norm = fitFocalVolume(p, q.tauD[0], q.kappa) * etaC * etaC;
         double parts[3] = {};
         double s = 0;
         for (int i = 0; i < l.n; ++i) {
@@ -197,7 +217,8 @@ double evaluateUnitModel(const Layout& l, const Quantities& q, const Correlation
     const double mixed = l.has(sFMixed) ? q.fMixed * diffusionTerm(otherDimension, tau, q.tauDMixed, q.kappa, q.y) : 0.0;
     double transport = 0;
     if (l.has(sFTransport)) {
-        const double r = q.velocity * tau / p.rxy;
+        const double radius = fitFocusRadius(p, q.tauD[0]);
+        const double r = radius > 0 ? q.velocity * tau / radius : 0.0;
         transport = q.fTransport * std::exp(-r * r);
     }
     s += mixed + transport;
@@ -368,7 +389,6 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
     if (p.tauD1Fixed && !(firstTauDStart(p) > 0))
         return kErrGeneral;
     const int64_t n = last - first + 1;
-    const double volume = fcsFocalVolume(p);
     bool counted = false;
     int idx[7] = {};
     const int steps[7] = {p.ranges[0].steps, p.ranges[1].steps, p.ranges[2].steps, p.ranges[3].steps,
@@ -459,6 +479,7 @@ statusT FcsUnit::fitAllStarts(int64_t first, int64_t last, bool offsetBelowZero)
         double start[7];
         for (int k = 0; k < 7; ++k)
             start[k] = paramRangeValue(p.ranges[k], idx[k]);
+        const double volume = fitFocalVolume(p, start[1], l.has(sKappa) ? start[6] : p.structureValue);
         const double c1 = volume * start[0] != 0 ? 1.0 / (volume * start[0]) : 0;
         const double values[kSlots] = {0,        start[0], start[1], c1,       start[3], 1,   c1 / 10,   start[5],
                                        1,        c1 / 100, start[3], start[2], start[5], start[4], start[6],

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -590,4 +591,108 @@ TEST(FcsUnitFit, WeightsFollowTheScatterOfTheCurve)
     for (double w : exact.weights)
         EXPECT_DOUBLE_EQ(w, 1.0);
     EXPECT_NEAR(exact.fit.tauD[0], 1.0, 1e-3);
+}
+
+// A 3D curve with a flow term, G = A ((1 - fT) g3D + fT exp(-(v tau / Rxy)^2)), built from a focus
+// that a reference dye calibrates: Rxy = sqrt(4 D tauD) with D 414 um2/s and tauD 0.3 ms, 0.705 um.
+// With "Rxy from reference" on, the speed of the flow must come out the same whatever focus was
+// typed in the window; only the truth's focus gives it.
+TEST(FcsUnitFit, RegressionCalibratedFocusGivesTheTransportSpeed)
+{
+    const double a = 0.05, tauD = 0.3, kappa = 5.0, fT = 0.2, v = 0.002, dRef = 414.0;
+    const double rxyTrue = std::sqrt(4 * dRef * tauD / 1000.0);
+    struct Typed {
+        double rxy, rz;
+    };
+    // The typed shape Rz/Rxy is the truth's 5; a calibration keeps the shape and rescales the focus.
+    for (const Typed typed : {Typed{0.2, 1.0}, Typed{0.705, 3.525}, Typed{1.5, 7.5}}) {
+        SCOPED_TRACE(typed.rxy);
+        FcsUnit u;
+        CorrelationParam& p = u.fit.settings;
+        plainSettings(p);
+        p.radiusConvention = 0;   // Rxy the 1/e^2 radius of the detection profile: tauD = Rxy^2 / 4D
+        p.geometry = 1;
+        p.fitGinf = 0;
+        p.fitStructure = 0;
+        p.transport = 1;
+        p.rxyFromReference = 1;
+        p.referenceD = dRef;
+        p.rxy = typed.rxy;
+        p.rz = typed.rz;
+        fillUnit(u,
+                 [&](double t) {
+                     const double x = t / tauD;
+                     const double g3 = 1 / (1 + x) / std::sqrt(1 + x / (kappa * kappa));
+                     return a * ((1 - fT) * g3 + fT * std::exp(-std::pow(v * t / rxyTrue, 2)));
+                 },
+                 0, 5);
+        ASSERT_EQ(u.fitRange(), 0);
+        ASSERT_TRUE(u.fit.fitted);
+        EXPECT_NEAR(u.fit.g0, a, 1e-4 * a);
+        EXPECT_NEAR(u.fit.tauD[0], tauD, 1e-3 * tauD);
+        EXPECT_NEAR(u.fit.transportFraction, fT, 1e-3 * fT);
+        EXPECT_NEAR(u.fit.transportVelocity, v, 1e-3 * v);
+        // The drawn flow term is the truth's.
+        double c[32];
+        qv::corr::packFitParams(p, u.fit, c);
+        for (const double t : {10.0, 300.0, 800.0}) {
+            p.componentSelector = 5;
+            const double drawn = qv::corr::fcsModelValue(c, 0, p, t);
+            p.componentSelector = 0;
+            EXPECT_NEAR(drawn, a * fT * std::exp(-std::pow(v * t / rxyTrue, 2)), 2e-3 * a * fT) << t;
+        }
+    }
+}
+
+// Two 3D species counted by brightness, G = sum(eta^2 C g3D) / (V (sum eta C)^2), in a focus that a
+// reference dye calibrates: Rxy = sqrt(4 D tauD1), Rz = 5 Rxy, V = pi^1.5 Rxy^2 Rz. With "Rxy from
+// reference" on, the concentrations must be the truth's whatever focus was typed in the window.
+TEST(FcsUnitFit, RegressionCalibratedFocusGivesTheConcentrationsOfABrightnessFit)
+{
+    const double tau1 = 0.3, tau2 = 30.0, c1 = 20.0, c2 = 5.0, eta2 = 2.0, kappa = 5.0, dRef = 414.0;
+    const double rxyTrue = std::sqrt(4 * dRef * tau1 / 1000.0);
+    const double vTrue = std::pow(std::numbers::pi, 1.5) * rxyTrue * rxyTrue * (kappa * rxyTrue);
+    struct Typed {
+        double rxy, rz;
+    };
+    for (const Typed typed : {Typed{0.2, 1.0}, Typed{0.705, 3.525}, Typed{1.5, 7.5}}) {
+        SCOPED_TRACE(typed.rxy);
+        FcsUnit u;
+        CorrelationParam& p = u.fit.settings;
+        plainSettings(p);
+        p.radiusConvention = 0;
+        p.geometry = 1;
+        p.fitGinf = 0;
+        p.fitStructure = 0;
+        p.componentCount = 2;
+        p.fitConcentrations = 1;
+        p.rxyFromReference = 1;
+        p.referenceD = dRef;
+        p.rxy = typed.rxy;
+        p.rz = typed.rz;
+        p.ranges[1] = {tau1, tau1, 1};
+        p.ranges[3] = {tau2, tau2, 1};
+        fillUnit(u,
+                 [&](double t) {
+                     auto g3 = [&](double tauD) {
+                         const double x = t / tauD;
+                         return 1 / (1 + x) / std::sqrt(1 + x / (kappa * kappa));
+                     };
+                     const double s = c1 + eta2 * c2;
+                     return (c1 * g3(tau1) + eta2 * eta2 * c2 * g3(tau2)) / (vTrue * s * s);
+                 },
+                 0, 6);
+        ASSERT_EQ(u.fitRange(), 0);
+        ASSERT_TRUE(u.fit.fitted);
+        EXPECT_NEAR(u.fit.tauD[0], tau1, 1e-3 * tau1);
+        EXPECT_NEAR(u.fit.tauD[1], tau2, 1e-3 * tau2);
+        // One curve fixes each species' amplitude, not the brightness: a brighter, rarer second
+        // species gives the same curve. The amplitudes the fitted concentrations give in the
+        // truth's focus are the truth's.
+        const double f1 = u.fit.concentration[0], f2 = u.fit.concentration[1], fe = u.fit.eta[1];
+        const double s = c1 + eta2 * c2, fs = f1 + fe * f2;
+        EXPECT_NEAR(f1 / (vTrue * fs * fs), c1 / (vTrue * s * s), 1e-3 * c1 / (vTrue * s * s));
+        EXPECT_NEAR(fe * fe * f2 / (vTrue * fs * fs), eta2 * eta2 * c2 / (vTrue * s * s),
+                    1e-3 * eta2 * eta2 * c2 / (vTrue * s * s));
+    }
 }
