@@ -192,16 +192,24 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         panel->statusOr(kFocusStream);
         streamRunning = true;
         streamStopRequest = false;
-        if (BioImageDialog::Window* w = panel->window())
+        // The frames are drawn as they come in the image window: it comes forward, and the
+        // panel after it, so that the panel keeps the keyboard for its stop.
+        if (BioImageDialog::Window* w = panel->window()) {
             w->refresh();
+            w->bringToFront(BioImageDialog::Part::FullImage);
+            w->bringToFront(BioImageDialog::Part::Panel);
+        }
         streamOnQueue = true;
         panel->runOnGlobalQueue([this] {
             lastResult = streamRun(nullptr);
             dispatch_async(dispatch_get_main_queue(), [this] {
                 BioImageDialog::seqStopRequested = false;
                 panel->statusAnd(0xFFE0);
-                if (BioImageDialog::Window* w = panel->window())
+                if (BioImageDialog::Window* w = panel->window()) {
                     w->refresh();
+                    // A side panel closed while the stream ran comes back for its last frame.
+                    w->showSidePanel();
+                }
                 updateUtilPanel(true);
                 ++runsEnded;
                 alertErrorCode(lastResult);
