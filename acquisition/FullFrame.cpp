@@ -192,13 +192,8 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         panel->statusOr(kFocusStream);
         streamRunning = true;
         streamStopRequest = false;
-        // The frames are drawn as they come in the image window: it comes forward, and the
-        // panel after it, so that the panel keeps the keyboard for its stop.
-        if (BioImageDialog::Window* w = panel->window()) {
+        if (BioImageDialog::Window* w = panel->window())
             w->refresh();
-            w->bringToFront(BioImageDialog::Part::FullImage);
-            w->bringToFront(BioImageDialog::Part::Panel);
-        }
         streamOnQueue = true;
         panel->runOnGlobalQueue([this] {
             lastResult = streamRun(nullptr);

@@ -234,12 +234,7 @@ public:
     bool isOpen() const override { return true; }
     bool isVisible() const override { return true; }
     void frame(double* x, double* y, double* w, double* h) const override { *x = *y = *w = *h = 0; }
-    void bringToFront(BioImageDialog::Part part) override
-    {
-        ++broughtForward;
-        std::lock_guard<std::mutex> g(orderLock);
-        forwardOrder.push_back(part);
-    }
+    void bringToFront(BioImageDialog::Part) override { ++broughtForward; }
     void showSidePanel() override { ++sidePanelShown; }
     void showImageWindow(BioImageDialog::Part part) override
     {
@@ -255,8 +250,6 @@ public:
     std::function<void()> onFullShown;
     std::atomic<int> broughtForward{0};
     std::atomic<int> sidePanelShown{0};
-    std::mutex orderLock;
-    std::vector<BioImageDialog::Part> forwardOrder;
 };
 
 // Gives panel `p` a window side that records what it is asked to show.
@@ -293,10 +286,9 @@ TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
 }
 
 // Regression: a streamed focus drew its frames only into a full-frame window that was already
-// showing, and brought neither window forward, so with that window closed the stream showed
-// nothing. The start brings the image window and then the panel forward, every shown frame shows
-// the image window, and the side panel, when closed meanwhile, comes back at the first frame and
-// at the end.
+// showing, so with that window closed the stream showed nothing. Every shown frame shows the
+// image window, and the side panel, when closed meanwhile, comes back at the first frame and at
+// the end.
 TEST_F(CameraRuns, StreamShowsTheFullFramesWindowAndTheSidePanel)
 {
     LiveFrameWindow* window = installLiveFrameWindow(*p0);
@@ -307,11 +299,6 @@ TEST_F(CameraRuns, StreamShowsTheFullFramesWindowAndTheSidePanel)
     full.focusDurMsec = 5;
     const int ended = full.runsEnded;
     ASSERT_EQ(full.startExposure(true, nullptr), 0);
-    {
-        std::lock_guard<std::mutex> g(window->orderLock);
-        EXPECT_EQ(window->forwardOrder,
-                  (std::vector<BioImageDialog::Part>{BioImageDialog::Part::FullImage, BioImageDialog::Part::Panel}));
-    }
     const int atStart = window->sidePanelShown.load();
     ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
     // Read in this order: a frame shown between the two reads only raises the second.
@@ -322,7 +309,7 @@ TEST_F(CameraRuns, StreamShowsTheFullFramesWindowAndTheSidePanel)
     EXPECT_TRUE(p0->stopFocus());
     ASSERT_TRUE(waitFor([&] { return full.runsEnded > ended; }));
     EXPECT_EQ(window->sidePanelShown.load(), atStart + 2) << "and the end";
-    EXPECT_EQ(window->broughtForward.load(), 2) << "only the start brings windows forward";
+    EXPECT_EQ(window->broughtForward.load(), 0) << "the frames bring no window forward";
 }
 
 // Regression: a start refused for want of memory for the running average still put its settings
