@@ -200,8 +200,11 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
             dispatch_async(dispatch_get_main_queue(), [this] {
                 BioImageDialog::seqStopRequested = false;
                 panel->statusAnd(0xFFE0);
-                if (BioImageDialog::Window* w = panel->window())
+                if (BioImageDialog::Window* w = panel->window()) {
                     w->refresh();
+                    // A side panel closed while the stream ran comes back for its last frame.
+                    w->showSidePanel();
+                }
                 updateUtilPanel(true);
                 ++runsEnded;
                 alertErrorCode(lastResult);

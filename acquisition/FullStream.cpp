@@ -147,11 +147,17 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
                             rangedGrab = shown;
                         }
                         stampRecordTime();
-                        if (BioImageDialog::Window* w = panel->window())
+                        // Each frame shows the image window, closed or not yet made, as a live
+                        // frame of a focus does.
+                        if (BioImageDialog::Window* w = panel->window()) {
+                            w->showImageWindow(BioImageDialog::Part::FullImage);
                             w->refresh();
-                        // The first frame brings the side panel to this image; later ones
-                        // refresh its range while it shows the image.
+                        }
+                        // The first frame brings the side panel to this image (shown again when
+                        // it was closed); later ones refresh its range while it shows the image.
                         if (firstStreamFrame) {
+                            if (BioImageDialog::Window* w = panel->window())
+                                w->showSidePanel();
                             updateUtilPanel(true);
                             refreshUtilPanel();
                             firstStreamFrame = false;

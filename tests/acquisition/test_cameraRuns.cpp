@@ -235,6 +235,7 @@ public:
     bool isVisible() const override { return true; }
     void frame(double* x, double* y, double* w, double* h) const override { *x = *y = *w = *h = 0; }
     void bringToFront(BioImageDialog::Part) override { ++broughtForward; }
+    void showSidePanel() override { ++sidePanelShown; }
     void showImageWindow(BioImageDialog::Part part) override
     {
         if (part == BioImageDialog::Part::FullImage) {
@@ -248,6 +249,7 @@ public:
     // Run each time the full frame's window is asked to show (on the main thread).
     std::function<void()> onFullShown;
     std::atomic<int> broughtForward{0};
+    std::atomic<int> sidePanelShown{0};
 };
 
 // Gives panel `p` a window side that records what it is asked to show.
@@ -281,6 +283,33 @@ TEST_F(CameraRuns, FocusFramesShowTheFullFramesWindow)
     ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
     EXPECT_GE(window->fullShown.load(), 3) << "each live frame shows the full frame's window";
     EXPECT_EQ(window->broughtForward.load(), 0) << "the live frames bring no window forward";
+}
+
+// Regression: a streamed focus drew its frames only into a full-frame window that was already
+// showing, so with that window closed the stream showed nothing. Every shown frame shows the
+// image window, and the side panel, when closed meanwhile, comes back at the first frame and at
+// the end.
+TEST_F(CameraRuns, StreamShowsTheFullFramesWindowAndTheSidePanel)
+{
+    LiveFrameWindow* window = installLiveFrameWindow(*p0);
+    ASSERT_NE(window, nullptr);
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    const int ended = full.runsEnded;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    const int atStart = window->sidePanelShown.load();
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+    // Read in this order: a frame shown between the two reads only raises the second.
+    const int64_t framesShown = full.streamFramesShown.load();
+    const int windowShown = window->fullShown.load();
+    EXPECT_GE(windowShown, framesShown) << "each shown frame shows the window";
+    EXPECT_EQ(window->sidePanelShown.load(), atStart + 1) << "the first frame, once";
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > ended; }));
+    EXPECT_EQ(window->sidePanelShown.load(), atStart + 2) << "and the end";
+    EXPECT_EQ(window->broughtForward.load(), 0) << "the frames bring no window forward";
 }
 
 // Regression: a start refused for want of memory for the running average still put its settings
