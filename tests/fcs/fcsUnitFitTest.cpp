@@ -593,6 +593,31 @@ TEST(FcsUnitFit, WeightsFollowTheScatterOfTheCurve)
     EXPECT_NEAR(exact.fit.tauD[0], 1.0, 1e-3);
 }
 
+namespace {
+
+// The focus typed in the window: Rxy and Rz (the truth's shape Rz/Rxy = 5, rescaled).
+struct TypedFocus {
+    double rxy, rz;
+};
+constexpr TypedFocus kTypedFoci[] = {{0.2, 1.0}, {0.705, 3.525}, {1.5, 7.5}};
+
+// A plain 3D fit (Rxy the 1/e^2 radius of the detection profile: tauD = Rxy^2 / 4D, no offset, the
+// shape held) whose focus a reference dye of D `dRef` calibrates, with `typed` in the window.
+void calibratedFocusSettings(CorrelationParam& p, const TypedFocus& typed, double dRef)
+{
+    plainSettings(p);
+    p.radiusConvention = 0;
+    p.geometry = 1;
+    p.fitGinf = 0;
+    p.fitStructure = 0;
+    p.rxyFromReference = 1;
+    p.referenceD = dRef;
+    p.rxy = typed.rxy;
+    p.rz = typed.rz;
+}
+
+} // namespace
+
 // A 3D curve with a flow term, G = A ((1 - fT) g3D + fT exp(-(v tau / Rxy)^2)), built from a focus
 // that a reference dye calibrates: Rxy = sqrt(4 D tauD) with D 414 um2/s and tauD 0.3 ms, 0.705 um.
 // With "Rxy from reference" on, the speed of the flow must come out the same whatever focus was
@@ -601,24 +626,13 @@ TEST(FcsUnitFit, RegressionCalibratedFocusGivesTheTransportSpeed)
 {
     const double a = 0.05, tauD = 0.3, kappa = 5.0, fT = 0.2, v = 0.002, dRef = 414.0;
     const double rxyTrue = std::sqrt(4 * dRef * tauD / 1000.0);
-    struct Typed {
-        double rxy, rz;
-    };
     // The typed shape Rz/Rxy is the truth's 5; a calibration keeps the shape and rescales the focus.
-    for (const Typed typed : {Typed{0.2, 1.0}, Typed{0.705, 3.525}, Typed{1.5, 7.5}}) {
+    for (const TypedFocus& typed : kTypedFoci) {
         SCOPED_TRACE(typed.rxy);
         FcsUnit u;
         CorrelationParam& p = u.fit.settings;
-        plainSettings(p);
-        p.radiusConvention = 0;   // Rxy the 1/e^2 radius of the detection profile: tauD = Rxy^2 / 4D
-        p.geometry = 1;
-        p.fitGinf = 0;
-        p.fitStructure = 0;
+        calibratedFocusSettings(p, typed, dRef);
         p.transport = 1;
-        p.rxyFromReference = 1;
-        p.referenceD = dRef;
-        p.rxy = typed.rxy;
-        p.rz = typed.rz;
         fillUnit(u,
                  [&](double t) {
                      const double x = t / tauD;
@@ -652,24 +666,13 @@ TEST(FcsUnitFit, RegressionCalibratedFocusGivesTheConcentrationsOfABrightnessFit
     const double tau1 = 0.3, tau2 = 30.0, c1 = 20.0, c2 = 5.0, eta2 = 2.0, kappa = 5.0, dRef = 414.0;
     const double rxyTrue = std::sqrt(4 * dRef * tau1 / 1000.0);
     const double vTrue = std::pow(std::numbers::pi, 1.5) * rxyTrue * rxyTrue * (kappa * rxyTrue);
-    struct Typed {
-        double rxy, rz;
-    };
-    for (const Typed typed : {Typed{0.2, 1.0}, Typed{0.705, 3.525}, Typed{1.5, 7.5}}) {
+    for (const TypedFocus& typed : kTypedFoci) {
         SCOPED_TRACE(typed.rxy);
         FcsUnit u;
         CorrelationParam& p = u.fit.settings;
-        plainSettings(p);
-        p.radiusConvention = 0;
-        p.geometry = 1;
-        p.fitGinf = 0;
-        p.fitStructure = 0;
+        calibratedFocusSettings(p, typed, dRef);
         p.componentCount = 2;
         p.fitConcentrations = 1;
-        p.rxyFromReference = 1;
-        p.referenceD = dRef;
-        p.rxy = typed.rxy;
-        p.rz = typed.rz;
         p.ranges[1] = {tau1, tau1, 1};
         p.ranges[3] = {tau2, tau2, 1};
         fillUnit(u,

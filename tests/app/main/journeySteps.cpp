@@ -4098,6 +4098,27 @@ QString journeySteps::openSwcOverTheCellStack(const QString& swc)
     return tracer;
 }
 
+QString journeySteps::exportParametersCloseAndReopen(const QString& image, const QString& name)
+{
+    step(QStringLiteral("File › Export › Parameter file of this image segment (.qvprm), a name typed"));
+    QDir(folder()).mkpath(QStringLiteral("kept"));
+    const QString exported = folder() + QStringLiteral("/kept/") + name;
+    bringImageWindowToFront(image);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"),
+                QStringLiteral("Parameter file of this image segment (.qvprm)")});
+    answerSavePanel(exported);
+    waitFileWritten(exported);
+
+    step(QStringLiteral("File › Close"));
+    bringImageWindowToFront(image);
+    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
+    waitWindowGone(image);
+
+    step(QStringLiteral("File › Open of the parameter file"));
+    openThroughPanel(exported);
+    return exported;
+}
+
 NsModel* journeySteps::tracerModel()
 {
     tagMainWindow* r = mainWindowRecord();

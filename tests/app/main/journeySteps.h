@@ -1001,6 +1001,11 @@ QString writeNoisyCellStack();
 // Starts the program and opens the z stack at `stack` ("cell.tif") with File › Open as a
 // z-stack; brings its window to the front.
 void startAndOpenCellStack(const QString& stack);
+// File › Export › "Parameter file of this image segment (.qvprm)" of the image window `image`
+// under the typed name `name` in the folder "kept" of the journey's folder, then File › Close of
+// the image and File › Open of the parameter file; answers the parameter file's path. What the
+// opening then shows (or asks) is the caller's to wait for.
+QString exportParametersCloseAndReopen(const QString& image, const QString& name);
 // File › Open with the SWC tracing at `swc` while "cell.tif" is in front; waits for its tracer
 // window and answers that window's title.
 QString openSwcOverTheCellStack(const QString& swc);

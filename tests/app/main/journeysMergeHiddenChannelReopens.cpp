@@ -104,22 +104,7 @@ JOURNEY(a_channel_left_out_of_the_merge_stays_out_when_the_settings_are_read_aga
     click(kImage, button);
     waitFor(QStringLiteral("the Merge drawn black without channel 1"), [] { return allBlack(greysOfTheBrightPixels()); });
 
-    step(QStringLiteral("File › Export › Parameter file of this image segment (.qvprm), a name typed"));
-    QDir(folder()).mkpath(QStringLiteral("kept"));
-    const QString exported = folder() + QStringLiteral("/kept/three settings.qvprm");
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"),
-                QStringLiteral("Parameter file of this image segment (.qvprm)")});
-    answerSavePanel(exported);
-    waitFileWritten(exported);
-
-    step(QStringLiteral("File › Close"));
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(kImage);
-
-    step(QStringLiteral("File › Open of the parameter file"));
-    journeySteps::openThroughPanel(exported);
+    journeySteps::exportParametersCloseAndReopen(kImage, QStringLiteral("three settings.qvprm"));
     // The TIFF behind the settings asks how its pages are read, as it did when it was opened.
     waitFor(QStringLiteral("three.tif opened or its read options asked"), [] {
         return window(kImage) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr;

@@ -66,22 +66,7 @@ JOURNEY(a_merge_chosen_for_a_three_channel_tiff_comes_back_with_its_settings)
     const QString chosen = onMain([] { return shownDisplayMode(); });
     check(chosen.startsWith(QStringLiteral("Merge")), QStringLiteral("the pop-up shows the Merge chosen (%1)").arg(chosen));
 
-    step(QStringLiteral("File › Export › Parameter file of this image segment (.qvprm), a name typed"));
-    QDir(folder()).mkpath(QStringLiteral("kept"));
-    const QString exported = folder() + QStringLiteral("/kept/merge settings.qvprm");
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"),
-                QStringLiteral("Parameter file of this image segment (.qvprm)")});
-    answerSavePanel(exported);
-    waitFileWritten(exported);
-
-    step(QStringLiteral("File › Close"));
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(kImage);
-
-    step(QStringLiteral("File › Open of the parameter file"));
-    journeySteps::openThroughPanel(exported);
+    journeySteps::exportParametersCloseAndReopen(kImage, QStringLiteral("merge settings.qvprm"));
     // The TIFF behind the settings asks how its pages are read, as it did when it was opened.
     waitFor(QStringLiteral("the TIFF opened or its read options asked"), [] {
         return window(kImage) != nullptr || window(QStringLiteral("TIFF read options")) != nullptr;

@@ -41,22 +41,7 @@ JOURNEY(parameters_exported_from_a_tiff_reopen_the_tiff_with_its_display_range)
     journeySteps::typeDisplayRangeInSidePanel(kImage, QStringLiteral("200"), QStringLiteral("900"));
     waitFor(QStringLiteral("the range buttons name 200 and 900"), [] { return showsTheTypedRange(); });
 
-    step(QStringLiteral("File › Export › Parameter file of this image segment (.qvprm), a name typed"));
-    QDir(folder()).mkpath(QStringLiteral("kept"));
-    const QString exported = folder() + QStringLiteral("/kept/cell settings.qvprm");
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Export"),
-                QStringLiteral("Parameter file of this image segment (.qvprm)")});
-    answerSavePanel(exported);
-    waitFileWritten(exported);
-
-    step(QStringLiteral("File › Close"));
-    journeySteps::bringImageWindowToFront(kImage);
-    chooseMenu({QStringLiteral("File"), QStringLiteral("Close")});
-    waitWindowGone(kImage);
-
-    step(QStringLiteral("File › Open of the parameter file"));
-    journeySteps::openThroughPanel(exported);
+    journeySteps::exportParametersCloseAndReopen(kImage, QStringLiteral("cell settings.qvprm"));
     waitWindow(kImage);
     waitFor(QStringLiteral("the TIFF shown again with the range 200 to 900"), [] { return showsTheTypedRange(); });
     check(showsTheTypedRange(), QStringLiteral("the reopened image's range buttons: ") + rangeButtons());
