@@ -647,9 +647,7 @@ void FcsUnit::appendFitText(AttributedString& out, int headerMode, const QString
     // Lags counted in frames have no time base: the diffusion times are in frames, and neither a
     // diffusion coefficient nor a focus calibrated from a reference's can be given.
     const bool calibrate = p.rxyFromReference && !lagsInFrames;
-    const double rxy = calibrate ? std::sqrt(std::max(0.0, fit.tauD[0] * (p.radiusConvention ? 0.008 : 0.004) *
-                                                               p.referenceD))
-                                 : p.rxy;
+    const double rxy = calibrate ? fitFocusRadius(p, fit.tauD[0]) : p.rxy;
     // A calibrated focus stands in for the typed one wherever the report derives a quantity from
     // the focus: the detection volume behind a concentration and every diffusion coefficient.
     CorrelationParam focus = p;
